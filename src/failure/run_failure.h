@@ -1,0 +1,52 @@
+#ifndef PASSON_FAILURE_RUN_FAILURE_H_
+#define PASSON_FAILURE_RUN_FAILURE_H_
+
+#include <exception>
+
+namespace passon {
+
+// Which step of the error handler a failure enters.
+enum class FailureEntry {
+  ErrorTrap,    // a run-time error (number > 0) or a fatal condition (0)
+  ErrorReport,  // after a failed StringTable store or fetch (ECode set)
+  ECodeScreen,  // after a failed file service or table allocation (ECode set)
+};
+
+// The one exception of the run: thrown where an operation fails, caught in
+// exactly one place (the main run), which hands it to the error handler.
+// ErrorContext and the ECode live in the run context, set before the throw.
+class RunFailure : public std::exception {
+ public:
+  RunFailure(FailureEntry entry, int error_number)
+      : entry_(entry), error_number_(error_number) {}
+  FailureEntry entry() const { return entry_; }
+  int error_number() const { return error_number_; }
+  const char* what() const noexcept override { return "run failure"; }
+
+ private:
+  FailureEntry entry_;
+  int error_number_;
+};
+
+// A run-time error with its number (53 file not found, 62 input past end...).
+[[noreturn]] inline void RaiseRunTimeError(int number) {
+  throw RunFailure(FailureEntry::ErrorTrap, number);
+}
+// A fatal condition of the program's own: ErrorContext must be set first.
+[[noreturn]] inline void EnterErrorTrap() {
+  throw RunFailure(FailureEntry::ErrorTrap, 0);
+}
+[[noreturn]] inline void EnterErrorReport() {
+  throw RunFailure(FailureEntry::ErrorReport, 0);
+}
+[[noreturn]] inline void EnterECodeScreen() {
+  throw RunFailure(FailureEntry::ECodeScreen, 0);
+}
+
+// Run-time error numbers that the program raises itself.
+inline constexpr int kErrorIndexOutOfRange = 9;
+inline constexpr int kErrorInputPastEnd = 62;
+
+}  // namespace passon
+
+#endif  // PASSON_FAILURE_RUN_FAILURE_H_

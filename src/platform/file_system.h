@@ -1,0 +1,65 @@
+#ifndef PASSON_PLATFORM_FILE_SYSTEM_H_
+#define PASSON_PLATFORM_FILE_SYSTEM_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace passon {
+
+// Host file operations on host paths. Every call returns 0 or the host's
+// errno value; mapping onto DOS and run-time error numbers is done above.
+enum class FileKind { None, Regular, Directory, Other };
+
+struct DirEntry {
+  std::string name;
+  FileKind kind = FileKind::Regular;
+};
+
+enum class OpenMode {
+  Read,          // existing file, read only
+  ReadWrite,     // existing file, read and write (the board's message files)
+  CreateWrite,   // create or truncate, write only
+  Append,        // create when missing, writes go to the end
+};
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  // Entries of a directory, without "." and "..", in no particular order.
+  virtual int ListDirectory(const std::string& dir,
+                            std::vector<DirEntry>* entries) = 0;
+  // What is at path; FileKind::None with ENOENT (or ENOTDIR) when nothing.
+  virtual int Stat(const std::string& path, FileKind* kind) = 0;
+
+  virtual int Open(const std::string& path, OpenMode mode, int* handle) = 0;
+  virtual int Close(int handle) = 0;
+  // Reads up to n bytes at the handle's position; *got is what was read.
+  virtual int Read(int handle, void* buffer, size_t n, size_t* got) = 0;
+  // Reads up to n bytes at an absolute position, leaving the position alone.
+  virtual int ReadAt(int handle, uint64_t position, void* buffer, size_t n,
+                     size_t* got) = 0;
+  virtual int Seek(int handle, uint64_t position) = 0;
+  virtual int Size(int handle, uint64_t* size) = 0;
+  // Writes all n bytes or fails.
+  virtual int Write(int handle, const void* buffer, size_t n) = 0;
+  // Flushes the file's data to disk.
+  virtual int Sync(int handle) = 0;
+
+  virtual int Rename(const std::string& from, const std::string& to) = 0;
+  virtual int Remove(const std::string& path) = 0;
+  // Flushes a directory, so that a rename in it is on disk.
+  virtual int SyncDirectory(const std::string& dir) = 0;
+  // Takes an exclusive, non-blocking lock on a directory for the life of the
+  // process (EWOULDBLOCK when another process holds it).
+  virtual int LockDirectory(const std::string& dir) = 0;
+
+  // The process's working directory, as an absolute host path.
+  virtual int CurrentDirectory(std::string* cwd) = 0;
+};
+
+}  // namespace passon
+
+#endif  // PASSON_PLATFORM_FILE_SYSTEM_H_

@@ -1,0 +1,186 @@
+#include "platform/posix_file_system.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+namespace passon {
+
+PosixFileSystem::~PosixFileSystem() {
+  for (int fd : lock_fds_) ::close(fd);
+}
+
+int PosixFileSystem::ListDirectory(const std::string& dir,
+                                   std::vector<DirEntry>* entries) {
+  entries->clear();
+  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+  if (d == nullptr) return errno;
+  while (dirent* e = ::readdir(d)) {
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    DirEntry entry;
+    entry.name = e->d_name;
+    switch (e->d_type) {
+      case DT_REG: entry.kind = FileKind::Regular; break;
+      case DT_DIR: entry.kind = FileKind::Directory; break;
+      case DT_UNKNOWN:
+      case DT_LNK: {
+        // Follow links and ask again, as a DOS listing would show the target.
+        FileKind kind = FileKind::None;
+        Stat(dir + "/" + entry.name, &kind);
+        entry.kind = kind == FileKind::None ? FileKind::Other : kind;
+        break;
+      }
+      default: entry.kind = FileKind::Other; break;
+    }
+    entries->push_back(std::move(entry));
+  }
+  ::closedir(d);
+  return 0;
+}
+
+int PosixFileSystem::Stat(const std::string& path, FileKind* kind) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) {
+    *kind = FileKind::None;
+    return errno;
+  }
+  if (S_ISREG(st.st_mode)) *kind = FileKind::Regular;
+  else if (S_ISDIR(st.st_mode)) *kind = FileKind::Directory;
+  else *kind = FileKind::Other;
+  return 0;
+}
+
+int PosixFileSystem::Open(const std::string& path, OpenMode mode, int* handle) {
+  int flags = O_CLOEXEC;
+  switch (mode) {
+    case OpenMode::Read: flags |= O_RDONLY; break;
+    case OpenMode::ReadWrite: flags |= O_RDWR; break;
+    case OpenMode::CreateWrite: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
+    case OpenMode::Append: flags |= O_WRONLY | O_CREAT | O_APPEND; break;
+  }
+  int fd = ::open(path.c_str(), flags, 0666);
+  if (fd < 0) return errno;
+  if (mode == OpenMode::Read || mode == OpenMode::ReadWrite) {
+    // A directory opens read-only on the host; DOS refuses it.
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+      ::close(fd);
+      return EISDIR;
+    }
+  }
+  *handle = fd;
+  return 0;
+}
+
+int PosixFileSystem::Close(int handle) {
+  return ::close(handle) == 0 ? 0 : errno;
+}
+
+int PosixFileSystem::Read(int handle, void* buffer, size_t n, size_t* got) {
+  size_t done = 0;
+  char* out = static_cast<char*>(buffer);
+  while (done < n) {
+    ssize_t r = ::read(handle, out + done, n - done);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      *got = done;
+      return errno;
+    }
+    if (r == 0) break;
+    done += static_cast<size_t>(r);
+  }
+  *got = done;
+  return 0;
+}
+
+int PosixFileSystem::ReadAt(int handle, uint64_t position, void* buffer,
+                            size_t n, size_t* got) {
+  size_t done = 0;
+  char* out = static_cast<char*>(buffer);
+  while (done < n) {
+    ssize_t r = ::pread(handle, out + done, n - done,
+                        static_cast<off_t>(position + done));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      *got = done;
+      return errno;
+    }
+    if (r == 0) break;
+    done += static_cast<size_t>(r);
+  }
+  *got = done;
+  return 0;
+}
+
+int PosixFileSystem::Seek(int handle, uint64_t position) {
+  return ::lseek(handle, static_cast<off_t>(position), SEEK_SET) < 0 ? errno : 0;
+}
+
+int PosixFileSystem::Size(int handle, uint64_t* size) {
+  struct stat st;
+  if (::fstat(handle, &st) != 0) return errno;
+  *size = static_cast<uint64_t>(st.st_size);
+  return 0;
+}
+
+int PosixFileSystem::Write(int handle, const void* buffer, size_t n) {
+  const char* in = static_cast<const char*>(buffer);
+  size_t done = 0;
+  while (done < n) {
+    ssize_t w = ::write(handle, in + done, n - done);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    done += static_cast<size_t>(w);
+  }
+  return 0;
+}
+
+int PosixFileSystem::Sync(int handle) {
+  return ::fsync(handle) == 0 ? 0 : errno;
+}
+
+int PosixFileSystem::Rename(const std::string& from, const std::string& to) {
+  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+int PosixFileSystem::Remove(const std::string& path) {
+  return ::unlink(path.c_str()) == 0 ? 0 : errno;
+}
+
+int PosixFileSystem::SyncDirectory(const std::string& dir) {
+  int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  int rc = ::fsync(fd) == 0 ? 0 : errno;
+  ::close(fd);
+  return rc;
+}
+
+int PosixFileSystem::LockDirectory(const std::string& dir) {
+  int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    int err = errno;
+    ::close(fd);
+    return err;
+  }
+  // Held until the process ends; the kernel drops it also on a kill.
+  lock_fds_.push_back(fd);
+  return 0;
+}
+
+int PosixFileSystem::CurrentDirectory(std::string* cwd) {
+  char buf[PATH_MAX];
+  if (::getcwd(buf, sizeof buf) == nullptr) return errno;
+  *cwd = buf;
+  return 0;
+}
+
+}  // namespace passon

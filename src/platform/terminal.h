@@ -1,0 +1,33 @@
+#ifndef PASSON_PLATFORM_TERMINAL_H_
+#define PASSON_PLATFORM_TERMINAL_H_
+
+#include "platform/cell_screen.h"
+
+namespace passon {
+
+// Where the status screen is shown: a real terminal (interactive mode) or,
+// when standard output is not a terminal, an in-memory grid whose final
+// state is printed as plain text (batch mode).
+class Terminal {
+ public:
+  virtual ~Terminal() = default;
+
+  // True in interactive mode; batch mode returns timed waits at once.
+  virtual bool Interactive() = 0;
+  // Rows the terminal shows; 0 when it cannot tell.
+  virtual int Rows() = 0;
+  // Whether the terminal shows colours.
+  virtual bool ColourCapable() = 0;
+  // Brings the terminal up to date with the grid (cheap when nothing changed).
+  virtual void Show(const CellScreen& screen) = 0;
+  // One audible signal (the bell in interactive mode, nothing in batch mode).
+  virtual void Bell() = 0;
+  // Ends the display at the run's end: restores the terminal and leaves the
+  // given screen readable (interactive), or writes it to standard output as
+  // 25 plain lines (batch). Called once.
+  virtual void Leave(const CellScreen& final_screen) = 0;
+};
+
+}  // namespace passon
+
+#endif  // PASSON_PLATFORM_TERMINAL_H_

@@ -1,0 +1,81 @@
+#ifndef PASSON_RUN_RUN_CONTEXT_H_
+#define PASSON_RUN_RUN_CONTEXT_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/cell_screen.h"
+#include "platform/host_names.h"
+#include "platform/platform.h"
+#include "run/run_records.h"
+#include "services/file_services.h"
+#include "services/string_table.h"
+#include "services/text_files.h"
+
+namespace passon {
+
+// Everything one run shares, passed by reference to every phase. There are
+// no mutable globals: what a phase leaves for a later one lives here.
+struct RunContext {
+  explicit RunContext(Platform& p)
+      : platform(p),
+        names(p.files, p.environment),
+        files(p.files, names, p.environment),
+        text_files(p.files, names) {}
+  RunContext(const RunContext&) = delete;
+  RunContext& operator=(const RunContext&) = delete;
+
+  Platform& platform;
+
+  // Screen: the cell grid and what the last display detection found.
+  CellScreen screen;
+  int16_t screen_rows = 0;
+  uint16_t video_flags = 0;
+
+  // Services.
+  HostNames names;
+  FileServices files;
+  TextFiles text_files;
+  StringTable string_table;
+
+  // Run-wide values set at start-up.
+  std::string version_text;
+  std::string error_file_name;
+  std::string export_file_name;
+  int16_t user_capacity = 0;
+  int16_t text_block_size = 0;
+
+  // Failure reporting.
+  std::string error_context;
+  int16_t ecode = 0;           // outcome of the last service call
+  int32_t element_number = 0;  // string-table element being stored or fetched
+  bool trap_armed = false;
+
+  // Board files and their handles (0 while closed).
+  uint16_t share_mode = 0;
+  int16_t message_file_handle = 0;
+  int16_t conference_file_handle = 0;
+  int32_t conference_record_size = 0;
+  std::vector<uint8_t> record_buffer;
+
+  // String-table slot in use (0 before memory set-up).
+  int16_t table_slot = 0;
+
+  BoardSetup board;
+  RunConfig config;
+  RunTotals totals;
+  CurrentMessage message;
+
+  // Run log and export file (TextFiles::kNone while closed).
+  TextFiles::Id run_log = TextFiles::kNone;
+  TextFiles::Id export_file = TextFiles::kNone;
+  bool export_open = false;
+
+  // Set when the run ended through an error screen; the exit status.
+  int exit_status = 0;
+};
+
+}  // namespace passon
+
+#endif  // PASSON_RUN_RUN_CONTEXT_H_

@@ -1,0 +1,74 @@
+#ifndef PASSON_SERVICES_FILE_SERVICES_H_
+#define PASSON_SERVICES_FILE_SERVICES_H_
+
+#include <cstdint>
+#include <map>
+#include <span>
+#include <string>
+
+#include "platform/environment.h"
+#include "platform/file_system.h"
+#include "platform/host_names.h"
+
+namespace passon {
+
+// ECodes of the file services: 0 success, 256 + n for DOS error n.
+inline constexpr int16_t kECodeFileNotFound = 258;
+inline constexpr int16_t kECodePathNotFound = 259;
+inline constexpr int16_t kECodeInvalidDrive = 271;
+
+// The program's own low-level access to the board's files: raw handles,
+// blocks at absolute positions, existence counts and the PATH search.
+// Arguments come by reference in the order of the board-side design; every
+// service but CountMatchingFiles writes its outcome into the ECode variable
+// (the caller passes the run-wide one). No service ever stops the run.
+//
+// The DOS design hooks the device-error interrupt around each service so
+// that a device error fails the request instead of prompting; the host has
+// no such prompt, so device-error codes 1 to 12 never occur here.
+class FileServices {
+ public:
+  FileServices(FileSystem& files, HostNames& names,
+               const Environment& environment);
+  ~FileServices();
+
+  // Matching directory entries of any kind (files and directories).
+  void CountMatchingFiles(const std::string& name, int16_t& count);
+  // Function 1: the current directory, without drive and leading separator,
+  // into text; drive receives 0 (the host has no drives of its own).
+  void DirectoryService(int16_t function, int16_t& drive, std::string& text,
+                        int16_t& ecode);
+  // The directory of PATH (split on ':') holding an ordinary file of that
+  // name, exactly as written there; empty text for a hit in the current
+  // directory; ECode 258 when nothing was found (result untouched).
+  void FindOnPath(const std::string& name, int16_t attributes,
+                  std::string& result, int16_t& ecode);
+  // Empty name: closes handle (which keeps its value). Functions 0 and 2
+  // open an existing file (mode + 0 read, + 2 read and write); 1 creates;
+  // any other function with a name gives ECode 1.
+  void OpenOrCloseFile(int16_t function, const std::string& name,
+                       int16_t mode, int16_t attributes, int16_t& handle,
+                       int16_t& ecode);
+  // The file's size; the file stands at its start afterwards.
+  void GetFileSize(int16_t handle, int32_t& size, int16_t& ecode);
+  // Function 0 reads count bytes into buffer (count <= buffer size), moving
+  // to position first unless it is 0; count receives what was transferred.
+  // A short read is no error. Functions other than 0, 1, 10, 11: ECode 3.
+  void TransferBlock(int16_t handle, int16_t function, uint32_t position,
+                     std::span<uint8_t> buffer, uint16_t& count,
+                     int16_t& ecode);
+
+  // Closes every handle still open (at the end of the run).
+  void CloseAll();
+
+ private:
+  FileSystem& files_;
+  HostNames& names_;
+  const Environment& environment_;
+  std::map<int16_t, int> open_;  // DOS-style handle -> host handle
+  int16_t next_handle_ = 5;      // 0..4 belong to the standard devices on DOS
+};
+
+}  // namespace passon
+
+#endif  // PASSON_SERVICES_FILE_SERVICES_H_

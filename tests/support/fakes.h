@@ -1,0 +1,303 @@
+#ifndef PASSON_TESTS_SUPPORT_FAKES_H_
+#define PASSON_TESTS_SUPPORT_FAKES_H_
+
+// Fakes of the platform layer, shared by all tests: a manual clock, a queue
+// of keys, a terminal that records what it was shown, a speaker that records
+// tones, an environment map, a process runner that records what ran, and a
+// file system over a temporary directory that records calls and can be told
+// to fail the next operation of a kind with a chosen errno.
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/cell_screen.h"
+#include "platform/platform.h"
+#include "platform/posix_file_system.h"
+#include "run/run_context.h"
+
+namespace passon::testing {
+
+class FakeClock : public Clock {
+ public:
+  double seconds = 12 * 3600.0;  // noon
+  LocalDateTime now{1994, 3, 15, 21, 5, 9};
+  int64_t millis = 0;
+  // Each SecondsSinceMidnight call moves time on by this much (0: frozen).
+  double step_per_read = 0.0;
+  int reads = 0;
+
+  double SecondsSinceMidnight() override {
+    ++reads;
+    double s = seconds;
+    seconds = std::fmod(seconds + step_per_read, 86400.0);
+    return s;
+  }
+  LocalDateTime Now() override { return now; }
+  int64_t MonotonicMillis() override { return millis; }
+  void Advance(double s) {
+    seconds = std::fmod(seconds + s, 86400.0);
+    millis += static_cast<int64_t>(s * 1000);
+  }
+};
+
+class FakeKeyboard : public Keyboard {
+ public:
+  explicit FakeKeyboard(FakeClock* clock = nullptr) : clock_(clock) {}
+  std::deque<uint8_t> keys;
+  int reads = 0;
+  int waits = 0;
+  int64_t waited_millis = 0;
+
+  std::optional<uint8_t> ReadKey() override {
+    ++reads;
+    if (keys.empty()) return std::nullopt;
+    uint8_t k = keys.front();
+    keys.pop_front();
+    return k;
+  }
+  // Waiting lets the fake clock run, so timed waits come to an end.
+  void WaitForKey(int max_millis) override {
+    ++waits;
+    waited_millis += max_millis;
+    if (clock_ != nullptr && keys.empty()) clock_->Advance(max_millis / 1000.0);
+  }
+
+ private:
+  FakeClock* clock_;
+};
+
+class FakeTerminal : public Terminal {
+ public:
+  bool interactive = true;
+  int rows = 25;
+  bool colour = true;
+  int shows = 0;
+  int bells = 0;
+  bool left = false;
+  std::optional<CellScreen> final_screen;
+
+  bool Interactive() override { return interactive; }
+  int Rows() override { return rows; }
+  bool ColourCapable() override { return colour; }
+  void Show(const CellScreen&) override { ++shows; }
+  void Bell() override { ++bells; }
+  void Leave(const CellScreen& screen) override {
+    left = true;
+    final_screen = screen;
+  }
+};
+
+class FakeSpeaker : public Speaker {
+ public:
+  std::vector<std::pair<int, int>> tones;  // frequency, ticks
+  void Tone(int frequency_hz, int ticks) override {
+    tones.emplace_back(frequency_hz, ticks);
+  }
+};
+
+class FakeEnvironment : public Environment {
+ public:
+  std::map<std::string, std::string> vars;
+  std::optional<std::string> Get(const std::string& name) const override {
+    auto it = vars.find(name);
+    if (it == vars.end()) return std::nullopt;
+    return it->second;
+  }
+};
+
+class FakeProcessRunner : public ProcessRunner {
+ public:
+  struct Call {
+    std::string program;
+    std::vector<std::string> arguments;
+  };
+  std::vector<Call> calls;
+  int result = 0;  // errno to answer, 0 = it ran
+  std::function<void(const Call&)> on_run;
+
+  int Run(const std::string& program,
+          const std::vector<std::string>& arguments) override {
+    calls.push_back({program, arguments});
+    if (on_run) on_run(calls.back());
+    return result;
+  }
+};
+
+// The host file system, with a record of calls and injected failures.
+class FaultyFileSystem : public PosixFileSystem {
+ public:
+  enum class Op { List, Stat, Open, Close, Read, Write, Sync, Rename, Remove, Lock, Size };
+  // The next `count` calls of op fail with err (after `skip` succeed).
+  void FailNext(Op op, int err, int count = 1, int skip = 0) {
+    faults_[op] = Fault{err, count, skip};
+  }
+  std::vector<std::string> opened;    // host paths, in order
+  std::vector<std::string> created;   // host paths opened for writing
+  int reads = 0;
+
+  int ListDirectory(const std::string& dir, std::vector<DirEntry>* e) override {
+    if (int f = Take(Op::List)) return f;
+    return PosixFileSystem::ListDirectory(dir, e);
+  }
+  int Stat(const std::string& path, FileKind* kind) override {
+    if (int f = Take(Op::Stat)) { *kind = FileKind::None; return f; }
+    return PosixFileSystem::Stat(path, kind);
+  }
+  int Open(const std::string& path, OpenMode mode, int* handle) override {
+    if (int f = Take(Op::Open)) return f;
+    int rc = PosixFileSystem::Open(path, mode, handle);
+    if (rc == 0) {
+      opened.push_back(path);
+      if (mode == OpenMode::CreateWrite || mode == OpenMode::Append) created.push_back(path);
+    }
+    return rc;
+  }
+  int Close(int handle) override {
+    int f = Take(Op::Close);
+    int rc = PosixFileSystem::Close(handle);
+    return f ? f : rc;
+  }
+  int Read(int handle, void* b, size_t n, size_t* got) override {
+    ++reads;
+    if (int f = Take(Op::Read)) { *got = 0; return f; }
+    return PosixFileSystem::Read(handle, b, n, got);
+  }
+  int ReadAt(int handle, uint64_t pos, void* b, size_t n, size_t* got) override {
+    ++reads;
+    if (int f = Take(Op::Read)) { *got = 0; return f; }
+    return PosixFileSystem::ReadAt(handle, pos, b, n, got);
+  }
+  int Size(int handle, uint64_t* size) override {
+    if (int f = Take(Op::Size)) return f;
+    return PosixFileSystem::Size(handle, size);
+  }
+  int Write(int handle, const void* b, size_t n) override {
+    if (int f = Take(Op::Write)) return f;
+    return PosixFileSystem::Write(handle, b, n);
+  }
+  int Sync(int handle) override {
+    if (int f = Take(Op::Sync)) return f;
+    return PosixFileSystem::Sync(handle);
+  }
+  int Rename(const std::string& from, const std::string& to) override {
+    if (int f = Take(Op::Rename)) return f;
+    return PosixFileSystem::Rename(from, to);
+  }
+  int Remove(const std::string& path) override {
+    if (int f = Take(Op::Remove)) return f;
+    return PosixFileSystem::Remove(path);
+  }
+  int LockDirectory(const std::string& dir) override {
+    if (int f = Take(Op::Lock)) return f;
+    return PosixFileSystem::LockDirectory(dir);
+  }
+  // The working directory is the test's temporary directory, not the
+  // process's, so tests never chdir.
+  std::string cwd;
+  int CurrentDirectory(std::string* out) override {
+    if (cwd.empty()) return PosixFileSystem::CurrentDirectory(out);
+    *out = cwd;
+    return 0;
+  }
+
+ private:
+  struct Fault {
+    int err = 0;
+    int count = 0;
+    int skip = 0;
+  };
+  int Take(Op op) {
+    auto it = faults_.find(op);
+    if (it == faults_.end() || it->second.count == 0) return 0;
+    if (it->second.skip > 0) { --it->second.skip; return 0; }
+    --it->second.count;
+    return it->second.err;
+  }
+  std::map<Op, Fault> faults_;
+};
+
+// A temporary directory, removed with everything in it at the end.
+class TempDir {
+ public:
+  TempDir() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "passon-XXXXXX").string();
+    char* made = ::mkdtemp(tmpl.data());
+    path_ = made ? made : "";
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ec);
+    std::filesystem::remove_all(path_, ec);
+  }
+  const std::string& path() const { return path_; }
+  // Absolute host path of a file below the directory ('/' separated).
+  std::string Path(const std::string& rel) const { return path_ + "/" + rel; }
+  void Write(const std::string& rel, const std::string& bytes) const {
+    auto p = std::filesystem::path(Path(rel));
+    std::filesystem::create_directories(p.parent_path());
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+  void MakeDir(const std::string& rel) const {
+    std::filesystem::create_directories(Path(rel));
+  }
+  std::string Read(const std::string& rel) const {
+    std::ifstream in(Path(rel), std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  bool Exists(const std::string& rel) const {
+    return std::filesystem::exists(Path(rel));
+  }
+
+ private:
+  std::string path_;
+};
+
+// Owns one fake of every platform concern and a run context wired to them.
+// The working directory of the run is the temporary directory.
+struct TestPlatform {
+  TempDir dir;
+  FakeClock clock;
+  FakeKeyboard keyboard{&clock};
+  FakeTerminal terminal;
+  FakeSpeaker speaker;
+  FaultyFileSystem files;
+  FakeEnvironment environment;
+  FakeProcessRunner processes;
+  Platform platform{terminal, keyboard, clock, speaker, files, environment, processes};
+  std::unique_ptr<RunContext> ctx;
+
+  TestPlatform() {
+    files.cwd = dir.path();
+    ctx = std::make_unique<RunContext>(platform);
+  }
+  RunContext& context() { return *ctx; }
+  // Rows of the screen grid as plain bytes, 80 columns each.
+  std::string Row(int row) const { return ctx->screen.RowText(row); }
+  // Columns first..last of a row.
+  std::string Text(int row, int first, int last) const {
+    return ctx->screen.Text(row, first, last);
+  }
+};
+
+}  // namespace passon::testing
+
+#endif  // PASSON_TESTS_SUPPORT_FAKES_H_
