@@ -1,0 +1,35 @@
+#include "run/number_text.h"
+
+namespace passon {
+
+namespace {
+
+constexpr size_t kSixCharacterWidth = 6;
+constexpr char kOverflowMark = '%';
+
+// The magnitude as unsigned, so that the most negative value has digits too.
+uint64_t Magnitude(int64_t n) {
+  return n < 0 ? 0 - static_cast<uint64_t>(n) : static_cast<uint64_t>(n);
+}
+
+}  // namespace
+
+std::string NumberText(int64_t n) {
+  return (n < 0 ? "-" : " ") + std::to_string(Magnitude(n));
+}
+
+std::string PrintedNumber(int64_t n) { return NumberText(n) + " "; }
+
+std::string SixCharacterNumber(int64_t n) {
+  std::string digits = std::to_string(Magnitude(n));
+  std::string text;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) text.push_back(',');
+    text.push_back(digits[i]);
+  }
+  if (n < 0) text.insert(text.begin(), '-');
+  if (text.size() > kSixCharacterWidth) return kOverflowMark + text;
+  return std::string(kSixCharacterWidth - text.size(), ' ') + text;
+}
+
+}  // namespace passon

@@ -1,0 +1,25 @@
+#ifndef PASSON_RUN_NUMBER_TEXT_H_
+#define PASSON_RUN_NUMBER_TEXT_H_
+
+#include <cstdint>
+#include <string>
+
+namespace passon {
+
+// The decimal text of n: one leading blank for zero or a positive value, "-"
+// for a negative one, then the digits; no trailing blank.
+std::string NumberText(int64_t n);
+
+// A number item as the screen and the text files write it: NumberText(n)
+// followed by one blank.
+std::string PrintedNumber(int64_t n);
+
+// The six-character number form of the status screen and the run log: n
+// right-aligned in 6 places with a comma between each group of three digits
+// and "-" directly before the first digit of a negative value. A value that
+// needs more than 6 places is written in full with "%" in front.
+std::string SixCharacterNumber(int64_t n);
+
+}  // namespace passon
+
+#endif  // PASSON_RUN_NUMBER_TEXT_H_

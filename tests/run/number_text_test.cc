@@ -1,0 +1,53 @@
+#include "run/number_text.h"
+
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace passon {
+namespace {
+
+struct NumberCase {
+  int64_t n;
+  const char* number_text;
+  const char* six_characters;
+};
+
+constexpr NumberCase kNumberCases[] = {
+    {0, " 0", "     0"},
+    {7, " 7", "     7"},
+    {-1, "-1", "    -1"},
+    {999, " 999", "   999"},
+    {1000, " 1000", " 1,000"},
+    {1234, " 1234", " 1,234"},
+    {12345, " 12345", "12,345"},
+    {99999, " 99999", "99,999"},
+    {-999, "-999", "  -999"},
+    {-9999, "-9999", "-9,999"},
+    {-10000, "-10000", "%-10,000"},
+    {100000, " 100000", "%100,000"},
+    {1234567, " 1234567", "%1,234,567"},
+    {32760, " 32760", "32,760"},
+};
+
+TEST(NumberTextTest, FormsOfOneNumber) {
+  for (const NumberCase& c : kNumberCases) {
+    SCOPED_TRACE(c.n);
+    EXPECT_EQ(NumberText(c.n), c.number_text);
+    EXPECT_EQ(PrintedNumber(c.n), std::string(c.number_text) + " ");
+    EXPECT_EQ(SixCharacterNumber(c.n), c.six_characters);
+  }
+}
+
+TEST(NumberTextTest, ExtremesKeepTheirDigits) {
+  constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+  EXPECT_EQ(NumberText(kMin), "-9223372036854775808");
+  EXPECT_EQ(SixCharacterNumber(kMin), "%-9,223,372,036,854,775,808");
+  EXPECT_EQ(NumberText(std::numeric_limits<int64_t>::max()),
+            " 9223372036854775807");
+}
+
+}  // namespace
+}  // namespace passon
