@@ -9,6 +9,7 @@
 #include "platform/host_names.h"
 #include "platform/platform.h"
 #include "run/run_records.h"
+#include "scan/recipient_match.h"
 #include "services/file_services.h"
 #include "services/string_table.h"
 #include "services/text_files.h"
@@ -66,6 +67,7 @@ struct RunContext {
   RunConfig config;
   RunTotals totals;
   CurrentMessage message;
+  UserEntryCache user_entries;  // UserEntries taken apart, filled by matching
 
   // Run log and export file (TextFiles::kNone while closed).
   TextFiles::Id run_log = TextFiles::kNone;

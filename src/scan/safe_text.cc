@@ -1,0 +1,23 @@
+#include "scan/safe_text.h"
+
+namespace passon {
+
+std::string SafeLineText(std::string_view text) {
+  std::string safe(text);
+  for (char& c : safe) {
+    const auto byte = static_cast<uint8_t>(c);
+    if (byte == 0x00 || byte == 0x0A || byte == 0x0D || byte == 0x1A ||
+        byte == 0xFF) {
+      c = ' ';
+    }
+  }
+  return safe;
+}
+
+void MakeMessageTextSafe(std::span<uint8_t> text) {
+  for (uint8_t& byte : text) {
+    if (byte == 0x1A || byte == 0xFF) byte = ' ';
+  }
+}
+
+}  // namespace passon
