@@ -1,0 +1,100 @@
+#include "scan/message_header.h"
+
+#include <cstdio>
+#include <span>
+
+#include "board/record_fields.h"
+#include "run/run_context.h"
+#include "scan/recipient_match.h"
+#include "scan/run_log.h"
+
+namespace passon {
+namespace {
+
+constexpr char kNoDate[] = "00/00/00";
+constexpr char kNoTime[] = "00:00:00";
+constexpr int kFirstYear = 1900;
+constexpr int32_t kSecondsPerDay = 86400;
+
+bool IsLeapYear(int year) {
+  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+int DaysInMonth(int year, int month) {
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
+}
+
+std::string TwoDigits(int a, char sep1, int b, char sep2, int c) {
+  char text[9];
+  std::snprintf(text, sizeof text, "%02d%c%02d%c%02d", a, sep1, b, sep2, c);
+  return text;
+}
+
+}  // namespace
+
+std::string FormatMessageDate(uint16_t days) {
+  // The board writes both ends of the range for a message without a date.
+  if (days == 0 || days == 0xFFFF) return kNoDate;
+  int remaining = days;
+  int year = kFirstYear;
+  while (remaining >= (IsLeapYear(year) ? 366 : 365)) {
+    remaining -= IsLeapYear(year) ? 366 : 365;
+    ++year;
+  }
+  int month = 1;
+  while (remaining >= DaysInMonth(year, month)) {
+    remaining -= DaysInMonth(year, month);
+    ++month;
+  }
+  return TwoDigits(month, '/', remaining + 1, '/', year % 100);
+}
+
+std::string FormatMessageTime(int32_t seconds) {
+  if (seconds < 0 || seconds >= kSecondsPerDay) return kNoTime;
+  const int hours = seconds / 3600;
+  const int minutes = (seconds - 3600 * hours) / 60;
+  return TwoDigits(hours, ':', minutes, ':', seconds - 3600 * hours - 60 * minutes);
+}
+
+void InspectMessage(RunContext& ctx, ConferenceValues& conference) {
+  const std::span<const uint8_t> header(ctx.record_buffer);
+  CurrentMessage& message = ctx.message;
+  message.forward = false;
+  message.sender.clear();
+  message.recipient.clear();
+  message.local_recipient.clear();
+  message.subject.clear();
+
+  // Taken before any test: the scan steps over the text of every header,
+  // also of one that is not a valid message.
+  message.text_length = ReadWordField(header, kTextLengthOffset);
+  if (ReadLongField(header, kIdentifierOffset) != kRecordIdentifier) return;
+  message.number = ReadWordField(header, kNumberOffset);
+  if (message.number == 0) return;
+  // Every valid message counts for the high-water mark, also the ones that
+  // are old, flagged or for nobody configured, and in a run that only
+  // records the marks.
+  if (message.number > conference.highest_number) {
+    conference.highest_number = message.number;
+  }
+  if (conference.initializing) return;
+  if (message.number <= conference.stored_value) return;
+  if ((ReadWordField(header, kFlagsOffset) & kNotForwardedFlag) != 0) return;
+  ++ctx.totals.inspected;
+
+  message.sender = ReadTextField(header, kSenderOffset, kHeaderTextCapacity);
+  message.recipient = ReadTextField(header, kRecipientOffset, kHeaderTextCapacity);
+  if (message.sender.empty() || message.recipient.empty()) return;
+  if (!MatchRecipient(ctx, message.recipient)) return;
+
+  message.forward = true;
+  message.subject = ReadTextField(header, kSubjectOffset, kHeaderTextCapacity);
+  message.date_text = FormatMessageDate(static_cast<uint16_t>(ReadWordField(header, kDateOffset)));
+  message.time_text = FormatMessageTime(ReadLongField(header, kTimeOffset));
+  if (ctx.config.log_enabled) {
+    LogForwardedMessage(ctx, message.number, conference.current_conference);
+  }
+}
+
+}  // namespace passon

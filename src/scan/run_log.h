@@ -1,0 +1,52 @@
+#ifndef PASSON_SCAN_RUN_LOG_H_
+#define PASSON_SCAN_RUN_LOG_H_
+
+#include <cstdint>
+#include <string>
+
+namespace passon {
+
+struct RunContext;
+
+// Lines of the run log, each followed by CR LF.
+inline constexpr char kLogRule[] = "==================================================";
+inline constexpr char kLogVersionLead[] = "PASSON version ";
+inline constexpr char kLogStarted[] = " started: ";
+inline constexpr char kLogAt[] = " at ";
+inline constexpr char kLogConference[] = "Conf: ";
+inline constexpr char kLogSkippedLocked[] = " - SKIPPED (LOCKED).";
+inline constexpr int kLogConferenceNameWidth = 27;
+inline constexpr char kLogForwarded[] = "Forwarded message";
+inline constexpr char kLogFromConference[] = " from conference";
+inline constexpr char kLogToConference[] = " to conference";
+inline constexpr char kLogFrom[] = "From: ";
+inline constexpr char kLogTo[] = "  To: ";
+inline constexpr char kLogFwd[] = " Fwd: ";
+inline constexpr char kLogSubject[] = "Subj: ";
+inline constexpr char kLogDate[] = "Date: ";
+inline constexpr char kLogTotalInspected[] = "Total messages inspected:";
+inline constexpr char kLogTotalForwarded[] = "Total messages forwarded:";
+
+// Every operation here does nothing unless ctx.config.log_enabled. Texts
+// from the board pass through SafeLineText, so each stays on its line.
+
+// Opens ctx.config.log_file_name for appending (created when missing) as
+// ctx.run_log and writes the rule and the start line with today's date and
+// time. A failure to open or write raises the run-time error of TextFiles.
+void LogRunStart(RunContext& ctx);
+
+// The line for a selected conference skipped because the board locked it.
+void LogLockedConference(RunContext& ctx, int32_t conference, const std::string& name);
+
+// The block for a message marked for forwarding: an empty line, then the
+// numbers, sender, local recipient, recipient, subject, date and time of
+// ctx.message; conference is the one being scanned.
+void LogForwardedMessage(RunContext& ctx, int32_t number, int32_t conference);
+
+// The run's totals (after an empty line when anything was forwarded); then
+// closes the log and sets ctx.run_log to TextFiles::kNone.
+void LogRunTotals(RunContext& ctx);
+
+}  // namespace passon
+
+#endif  // PASSON_SCAN_RUN_LOG_H_
