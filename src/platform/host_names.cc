@@ -1,8 +1,333 @@
 #include "platform/host_names.h"
 
+#include <cerrno>
+#include <climits>
+#include <optional>
+#include <vector>
+
 namespace passon {
+namespace {
+
+constexpr char kDriveVariablePrefix[] = "PASSON_DRIVE_";
+
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+bool IsAsciiLetter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+char FoldCase(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+bool HasDrive(std::string_view name) {
+  return name.size() >= 2 && IsAsciiLetter(name[0]) && name[1] == ':';
+}
+
+bool HasWildcard(std::string_view text) {
+  return text.find_first_of("*?") != std::string_view::npos;
+}
+
+bool EqualIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (FoldCase(a[i]) != FoldCase(b[i])) return false;
+  }
+  return true;
+}
+
+// '*' takes any run of characters, '?' exactly one; letters a..z match
+// either case, as a DOS directory search does.
+bool WildcardMatch(std::string_view pattern, std::string_view text) {
+  size_t p = 0, t = 0;
+  size_t star = std::string_view::npos, star_text = 0;
+  while (t < text.size()) {
+    if (p < pattern.size() &&
+        (pattern[p] == '?' || FoldCase(pattern[p]) == FoldCase(text[t]))) {
+      ++p;
+      ++t;
+    } else if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      star_text = t;
+    } else if (star != std::string_view::npos) {
+      p = star + 1;
+      t = ++star_text;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+std::string Join(const std::string& dir, std::string_view entry) {
+  std::string path = dir;
+  if (path.empty() || path.back() != '/') path += '/';
+  path.append(entry);
+  return path;
+}
+
+// The board's names come NUL-terminated from the DOS calling convention;
+// nothing after the NUL belongs to the name.
+std::string_view CutAtNul(std::string_view name) {
+  size_t nul = name.find('\0');
+  return nul == std::string_view::npos ? name : name.substr(0, nul);
+}
+
+}  // namespace
 
 HostNames::HostNames(FileSystem& files, const Environment& environment)
     : files_(files), environment_(environment) {}
+
+int HostNames::Split(std::string_view name, std::string* base,
+                     std::vector<std::string_view>* parts) {
+  name = CutAtNul(name);
+  parts->clear();
+  if (HasDrive(name)) {
+    std::string variable = kDriveVariablePrefix;
+    variable += FoldCase(name[0]);
+    std::optional<std::string> root = environment_.Get(variable);
+    if (!root || root->empty()) return kDosInvalidDrive;
+    if (root->front() == '/') {
+      *base = *root;
+    } else {
+      std::string cwd;
+      if (int err = files_.CurrentDirectory(&cwd)) {
+        return DosErrorFromErrno(err, true);
+      }
+      *base = Join(cwd, *root);
+    }
+    name.remove_prefix(2);
+  } else if (!name.empty() && IsSeparator(name.front())) {
+    *base = "/";
+  } else if (int err = files_.CurrentDirectory(base)) {
+    return DosErrorFromErrno(err, true);
+  }
+  size_t i = 0;
+  while (i < name.size()) {
+    if (IsSeparator(name[i])) {
+      ++i;
+      continue;
+    }
+    size_t end = i;
+    while (end < name.size() && !IsSeparator(name[end])) ++end;
+    parts->push_back(name.substr(i, end - i));
+    i = end;
+  }
+  return 0;
+}
+
+int HostNames::LookupEntry(const std::string& dir, std::string_view entry,
+                           std::string* path, FileKind* kind) {
+  std::string exact = Join(dir, entry);
+  if (exact.size() >= PATH_MAX) return ENAMETOOLONG;
+  int err = files_.Stat(exact, kind);
+  if (err == 0) {
+    *path = std::move(exact);
+    return 0;
+  }
+  if (err != ENOENT) return err;
+  bool has_letter = false;
+  for (char c : entry) has_letter = has_letter || IsAsciiLetter(c);
+  std::vector<DirEntry> entries;
+  int list_err = files_.ListDirectory(dir, &entries);
+  if (list_err == ENOENT || list_err == ENOTDIR) return ENOTDIR;
+  if (list_err != 0 || !has_letter) return ENOENT;
+  const DirEntry* best = nullptr;
+  for (const DirEntry& e : entries) {
+    if (EqualIgnoringCase(e.name, entry) && (best == nullptr || e.name < best->name)) {
+      best = &e;
+    }
+  }
+  if (best == nullptr) return ENOENT;
+  *path = Join(dir, best->name);
+  *kind = best->kind;
+  return 0;
+}
+
+int HostNames::WalkDirectories(std::string dir,
+                               std::span<const std::string_view> parts,
+                               std::string* host_dir) {
+  for (std::string_view part : parts) {
+    std::string next;
+    FileKind kind = FileKind::None;
+    int err = LookupEntry(dir, part, &next, &kind);
+    if (err == ENOENT || err == ENOTDIR || err == ENAMETOOLONG) return kDosPathNotFound;
+    if (err != 0) return DosErrorFromErrno(err, true);
+    if (kind != FileKind::Directory) return kDosPathNotFound;
+    dir = std::move(next);
+  }
+  *host_dir = std::move(dir);
+  return 0;
+}
+
+int HostNames::Resolve(std::string_view name, std::string* host_path,
+                       FileKind* kind) {
+  std::string base;
+  std::vector<std::string_view> parts;
+  if (int err = Split(name, &base, &parts)) return err;
+  if (parts.empty()) {
+    if (CutAtNul(name).empty()) return kDosFileNotFound;
+    // A bare root ("C:\", "/"): the directory itself.
+    if (files_.Stat(base, kind) != 0 || *kind != FileKind::Directory) {
+      return kDosPathNotFound;
+    }
+    *host_path = base;
+    return 0;
+  }
+  std::string dir;
+  std::span<const std::string_view> all(parts);
+  if (int err = WalkDirectories(base, all.first(all.size() - 1), &dir)) return err;
+  int err = LookupEntry(dir, parts.back(), host_path, kind);
+  if (err == ENOENT) return kDosFileNotFound;
+  if (err == ENOTDIR || err == ENAMETOOLONG) return kDosPathNotFound;
+  if (err != 0) return DosErrorFromErrno(err);
+  return 0;
+}
+
+int HostNames::ResolveExisting(std::string_view name, std::string* host_path) {
+  FileKind kind = FileKind::None;
+  return Resolve(name, host_path, &kind);
+}
+
+int HostNames::ResolveForCreate(std::string_view name, std::string* host_path) {
+  std::string base;
+  std::vector<std::string_view> parts;
+  if (int err = Split(name, &base, &parts)) return err;
+  if (parts.empty()) return kDosPathNotFound;
+  std::string dir;
+  std::span<const std::string_view> all(parts);
+  if (int err = WalkDirectories(base, all.first(all.size() - 1), &dir)) return err;
+  // An entry spelt in another case is that file: using it keeps the
+  // directory free of twins that DOS could not tell apart.
+  FileKind kind = FileKind::None;
+  int err = LookupEntry(dir, parts.back(), host_path, &kind);
+  if (err == 0) return 0;
+  if (err == ENOTDIR || err == ENAMETOOLONG) return kDosPathNotFound;
+  if (err != ENOENT) return DosErrorFromErrno(err);
+  *host_path = Join(dir, parts.back());
+  if (host_path->size() >= PATH_MAX) return kDosPathNotFound;
+  return 0;
+}
+
+int HostNames::CountMatching(std::string_view name) {
+  std::string base;
+  std::vector<std::string_view> parts;
+  if (Split(name, &base, &parts) != 0 || parts.empty()) return 0;
+  std::string dir;
+  std::span<const std::string_view> all(parts);
+  if (WalkDirectories(base, all.first(all.size() - 1), &dir) != 0) return 0;
+  std::string_view last = parts.back();
+  if (!HasWildcard(last)) {
+    std::string path;
+    FileKind kind = FileKind::None;
+    return LookupEntry(dir, last, &path, &kind) == 0 ? 1 : 0;
+  }
+  std::vector<DirEntry> entries;
+  if (files_.ListDirectory(dir, &entries) != 0) return 0;
+  int count = 0;
+  for (const DirEntry& e : entries) {
+    if (WildcardMatch(last, e.name)) ++count;
+  }
+  return count;
+}
+
+bool HostNames::IsOrdinaryFile(std::string_view name) {
+  std::string path;
+  FileKind kind = FileKind::None;
+  return Resolve(name, &path, &kind) == 0 && kind == FileKind::Regular;
+}
+
+int HostNames::CurrentDirectoryText(std::string* text) {
+  std::string cwd;
+  if (int err = files_.CurrentDirectory(&cwd)) return DosErrorFromErrno(err, true);
+  size_t start = 0;
+  while (start < cwd.size() && cwd[start] == '/') ++start;
+  *text = cwd.substr(start);
+  return 0;
+}
+
+std::string HostNames::CurrentDirectoryText() {
+  std::string text;
+  CurrentDirectoryText(&text);
+  return text;
+}
+
+std::string HostNames::AbsoluteDirectory(std::string_view element) {
+  element = CutAtNul(element);
+  std::string text(element);
+  bool drive = HasDrive(text);
+  if (!drive && (text.empty() || !IsSeparator(text.front()))) {
+    std::string cwd;
+    // Without a working directory the element stays relative; opening a
+    // name below it then fails with the host's own error.
+    if (files_.CurrentDirectory(&cwd) == 0) text = Join(cwd, text);
+  }
+  // Keep the kind of separator the element itself uses.
+  char separator = drive ? '\\' : '/';
+  size_t last_separator = text.find_last_of("/\\");
+  if (last_separator != std::string::npos) separator = text[last_separator];
+  while (!text.empty() && IsSeparator(text.back())) text.pop_back();
+  text += separator;
+  return text;
+}
+
+int DosErrorFromErrno(int err, bool path_missing) {
+  switch (err) {
+    case ENOENT:
+      return path_missing ? kDosPathNotFound : kDosFileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+      return kDosPathNotFound;
+    case EMFILE:
+    case ENFILE:
+      return kDosTooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+      return kDosAccessDenied;
+    case EBADF:
+      return kDosInvalidHandle;
+    default:
+      return kDosGeneralFailure;
+  }
+}
+
+int RunTimeErrorFromErrno(int err, bool path_missing) {
+  switch (err) {
+    case ENOENT:
+      return path_missing ? kRunTimePathNotFound : kRunTimeFileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+      return kRunTimePathNotFound;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+      return kRunTimePermissionDenied;
+    case ENOSPC:
+    case EDQUOT:
+      return kRunTimeDiskFull;
+    case EMFILE:
+    case ENFILE:
+      return kRunTimeTooManyFiles;
+    case EXDEV:
+      return kRunTimeRenameAcrossDisks;
+    default:
+      return kRunTimeDeviceIO;
+  }
+}
+
+int RunTimeErrorFromDosError(int dos_error) {
+  switch (dos_error) {
+    case kDosFileNotFound: return kRunTimeFileNotFound;
+    case kDosPathNotFound: return kRunTimePathNotFound;
+    case kDosTooManyOpenFiles: return kRunTimeTooManyFiles;
+    case kDosAccessDenied: return kRunTimePermissionDenied;
+    case kDosInvalidDrive: return kRunTimeDeviceUnavailable;
+    default: return kRunTimeDeviceIO;
+  }
+}
 
 }  // namespace passon

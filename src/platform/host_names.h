@@ -1,13 +1,35 @@
 #ifndef PASSON_PLATFORM_HOST_NAMES_H_
 #define PASSON_PLATFORM_HOST_NAMES_H_
 
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/environment.h"
 #include "platform/file_system.h"
 
 namespace passon {
+
+// DOS error numbers that name resolution answers (an ECode is 256 + n).
+inline constexpr int kDosFileNotFound = 2;
+inline constexpr int kDosPathNotFound = 3;
+inline constexpr int kDosTooManyOpenFiles = 4;
+inline constexpr int kDosAccessDenied = 5;
+inline constexpr int kDosInvalidHandle = 6;
+inline constexpr int kDosInvalidDrive = 15;
+inline constexpr int kDosGeneralFailure = 31;
+
+// Run-time error numbers of text-file operations.
+inline constexpr int kRunTimeFileNotFound = 53;
+inline constexpr int kRunTimeDeviceIO = 57;
+inline constexpr int kRunTimeDiskFull = 61;
+inline constexpr int kRunTimeBadFileName = 64;
+inline constexpr int kRunTimeTooManyFiles = 67;
+inline constexpr int kRunTimeDeviceUnavailable = 68;
+inline constexpr int kRunTimePermissionDenied = 70;
+inline constexpr int kRunTimeRenameAcrossDisks = 74;
+inline constexpr int kRunTimePathNotFound = 76;
 
 // Turns the names the program builds (DOS names such as C:\WC\MSGS\MSG7.DAT
 // and host names such as /srv/bbs/msg7.dat) into host paths, at the moment
@@ -29,18 +51,40 @@ class HostNames {
   // name as written.
   int ResolveForCreate(std::string_view name, std::string* host_path);
   // Number of directory entries matching the name, whose last component may
-  // hold the wildcards * and ?; files and directories count. 0 for a missing
-  // directory, an unmapped drive or an empty name.
+  // hold the wildcards * and ? (* any run of characters, ? one); files and
+  // directories count. Without wildcards the count is 0 or 1. 0 for a
+  // missing directory, an unmapped drive or an empty name.
   int CountMatching(std::string_view name);
   // Like CountMatching without wildcards, but true only for an ordinary file.
   bool IsOrdinaryFile(std::string_view name);
   // The working directory as DirectoryService reports it: without its
-  // leading '/', empty for the root.
+  // leading '/', empty for the root (also when the host cannot tell).
   std::string CurrentDirectoryText();
+  // The same; returns 0, or the DOS error when the host cannot tell.
+  int CurrentDirectoryText(std::string* text);
+  // A directory text (a PATH element, "" for the current directory) made
+  // absolute against the working directory unless it is absolute or
+  // drive-qualified already, ending in exactly one separator. The text is
+  // kept as a name; it is resolved only when a file below it is used.
+  std::string AbsoluteDirectory(std::string_view element);
 
   FileSystem& files() { return files_; }
 
  private:
+  // The host directory a name starts from (drive root, "/" or the working
+  // directory) and its components; 0 or a DOS error.
+  int Split(std::string_view name, std::string* base,
+            std::vector<std::string_view>* parts);
+  // One component in a host directory, exact spelling first, then the
+  // case-insensitive match. 0, ENOENT (no such entry), ENOTDIR (dir itself
+  // missing), ENAMETOOLONG or another errno.
+  int LookupEntry(const std::string& dir, std::string_view entry,
+                  std::string* path, FileKind* kind);
+  // Follows directory components from dir; 0 or a DOS error.
+  int WalkDirectories(std::string dir, std::span<const std::string_view> parts,
+                      std::string* host_dir);
+  int Resolve(std::string_view name, std::string* host_path, FileKind* kind);
+
   FileSystem& files_;
   const Environment& environment_;
 };
@@ -51,8 +95,14 @@ int DosErrorFromErrno(int err, bool path_missing = false);
 
 // Host errno onto the run-time error numbers of text-file operations:
 // 53 file not found, 76 path not found, 70 permission denied, 61 disk full,
-// 67 too many files, 57 device I/O error, 64 bad file name.
+// 67 too many files, 74 rename across disks, 57 device I/O error (also for
+// anything unmapped). 64 (bad file name) is the caller's, for an empty name.
 int RunTimeErrorFromErrno(int err, bool path_missing = false);
+
+// A DOS error of name resolution onto the run-time error of the same
+// meaning: 2 -> 53, 3 -> 76, 4 -> 67, 5 -> 70, 15 (unmapped drive) -> 68
+// device unavailable, anything else 57.
+int RunTimeErrorFromDosError(int dos_error);
 
 }  // namespace passon
 

@@ -1,0 +1,207 @@
+#include "platform/host_names.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <climits>
+#include <string>
+
+#include "support/fakes.h"
+
+namespace passon {
+namespace {
+
+using testing::TestPlatform;
+
+TEST(HostErrorMapping, ErrnoOntoDosAndRunTimeNumbers) {
+  struct Case {
+    int err;
+    bool path_missing;
+    int dos;
+    int run_time;
+  };
+  const Case cases[] = {
+      {ENOENT, false, 2, 53},  {ENOENT, true, 3, 76},  {ENOTDIR, false, 3, 76},
+      {ENAMETOOLONG, false, 3, 76}, {EMFILE, false, 4, 67}, {ENFILE, false, 4, 67},
+      {EACCES, false, 5, 70},  {EPERM, false, 5, 70},  {EROFS, false, 5, 70},
+      {EISDIR, false, 5, 70},  {EBADF, false, 6, 57},  {ENOSPC, false, 31, 61},
+      {EDQUOT, false, 31, 61}, {EIO, false, 31, 57},   {EXDEV, false, 31, 74},
+      {EINVAL, false, 31, 57},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "errno " << c.err << " path_missing "
+                                    << c.path_missing);
+    EXPECT_EQ(DosErrorFromErrno(c.err, c.path_missing), c.dos);
+    EXPECT_EQ(RunTimeErrorFromErrno(c.err, c.path_missing), c.run_time);
+  }
+}
+
+TEST(HostErrorMapping, DosErrorOntoRunTimeNumbers) {
+  struct Case {
+    int dos;
+    int run_time;
+  };
+  const Case cases[] = {{2, 53}, {3, 76}, {4, 67}, {5, 70}, {15, 68}, {31, 57}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "DOS error " << c.dos);
+    EXPECT_EQ(RunTimeErrorFromDosError(c.dos), c.run_time);
+  }
+}
+
+// A board laid out the way sysops copy it from DOS: some names in capitals,
+// some in lower case, reached through drive C.
+struct HostNamesTest : ::testing::Test {
+  HostNamesTest() {
+    t.dir.Write("c/WC/MSGS/MSG7.DAT", "seven");
+    t.dir.Write("c/WC/MSGS/msg0.dat", "zero");
+    t.dir.MakeDir("c/WC/MSGS/OLD.DAT");
+    t.dir.Write("c/WC/MSGS/MSG12.TXT", "");
+    t.dir.Write("c/WC/makewild.dat", "wild");
+    t.environment.vars["PASSON_DRIVE_C"] = t.dir.Path("c");
+  }
+  HostNames& names() { return t.context().names; }
+  TestPlatform t;
+};
+
+TEST_F(HostNamesTest, ResolveExistingFindsDosNamesInAnyCase) {
+  struct Case {
+    std::string name;
+    int error;
+    std::string host;  // below the temp dir, when found
+  };
+  const std::string root = t.dir.path();
+  const Case cases[] = {
+      {"C:\\WC\\MSGS\\MSG7.DAT", 0, "c/WC/MSGS/MSG7.DAT"},
+      {"c:\\wc\\msgs\\msg7.dat", 0, "c/WC/MSGS/MSG7.DAT"},
+      {"C:/WC/MSGS/MSG0.DAT", 0, "c/WC/MSGS/msg0.dat"},
+      {"C:\\WC\\MAKEWILD.DAT", 0, "c/WC/makewild.dat"},
+      {"C:\\\\WC\\/MAKEWILD.DAT", 0, "c/WC/makewild.dat"},
+      {"C:\\WC\\MSGS\\", 0, "c/WC/MSGS"},
+      {"C\\WC\\MAKEWILD.DAT", 0, "c/WC/makewild.dat"},  // relative
+      {root + "/C/wc/MSGS/msg7.dat", 0, "c/WC/MSGS/MSG7.DAT"},
+      {std::string("C:\\WC\\MAKEWILD.DAT\0junk", 23), 0, "c/WC/makewild.dat"},
+      {"C:\\WC\\MSGS\\MSG8.DAT", 2, ""},
+      {"MAKEWILD.DAT", 2, ""},
+      {"", 2, ""},
+      {"C:\\WC\\NOPE\\MSG7.DAT", 3, ""},
+      {"C:\\WC\\MAKEWILD.DAT\\X", 3, ""},
+      {"C:\\WC\\" + std::string(PATH_MAX, 'A'), 3, ""},
+      {"D:\\WC\\MAKEWILD.DAT", 15, ""},
+      {"E:\\ANY.DAT", 3, ""},  // mapped, but the drive's directory is missing
+  };
+  t.environment.vars["PASSON_DRIVE_E"] = t.dir.Path("no-such-drive");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string host = "untouched";
+    EXPECT_EQ(names().ResolveExisting(c.name, &host), c.error);
+    if (c.error == 0) {
+      EXPECT_EQ(host, t.dir.Path(c.host));
+    }
+  }
+}
+
+TEST_F(HostNamesTest, SeveralCaseMatchesTakeTheFirstInByteOrder) {
+  t.dir.Write("x/mSG.DAT", "");
+  t.dir.Write("x/Msg.dat", "");
+  t.dir.Write("x/MSG.DAT", "");
+  std::string host;
+  ASSERT_EQ(names().ResolveExisting("X\\msg.dat", &host), 0);
+  EXPECT_EQ(host, t.dir.Path("x/MSG.DAT"));
+  ASSERT_EQ(names().ResolveExisting("X\\Msg.dat", &host), 0);  // exact wins
+  EXPECT_EQ(host, t.dir.Path("x/Msg.dat"));
+}
+
+TEST_F(HostNamesTest, ResolveForCreateKeepsTheSpellingOrTheExistingEntry) {
+  struct Case {
+    std::string name;
+    int error;
+    std::string host;
+  };
+  const Case cases[] = {
+      {"C:\\WC\\Passon.Tmp", 0, "c/WC/Passon.Tmp"},
+      {"c:\\wc\\MAKEWILD.DAT", 0, "c/WC/makewild.dat"},  // no twin
+      {"NEW.LOG", 0, "NEW.LOG"},
+      {"C:\\WC\\NOPE\\PASSON.TMP", 3, ""},
+      {"C:\\WC\\MAKEWILD.DAT\\PASSON.TMP", 3, ""},
+      {"C:\\", 3, ""},
+      {"", 3, ""},
+      {"Q:\\PASSON.TMP", 15, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string host = "untouched";
+    EXPECT_EQ(names().ResolveForCreate(c.name, &host), c.error);
+    if (c.error == 0) {
+      EXPECT_EQ(host, t.dir.Path(c.host));
+    }
+  }
+}
+
+TEST_F(HostNamesTest, CountMatchingCountsFilesDirectoriesAndWildcards) {
+  struct Case {
+    std::string name;
+    int count;
+  };
+  const Case cases[] = {
+      {"C:\\WC\\MAKEWILD.DAT", 1},
+      {"c:\\wc\\msgs", 1},  // a directory counts
+      {"c:\\wc\\msgs\\old.dat", 1},
+      {"c:\\wc\\msgs\\*.dat", 3},  // MSG7.DAT, msg0.dat and the directory
+      {"C:\\WC\\MSGS\\MSG?.DAT", 2},
+      {"C:\\WC\\MSGS\\msg*", 3},
+      {"C:\\WC\\MSGS\\*", 4},
+      {"C:\\WC\\MSGS\\*.LCK", 0},
+      {"C:\\WC\\MSGS\\MSG8.DAT", 0},
+      {"C:\\WC\\NOPE\\*.*", 0},
+      {"C:\\WC\\NOPE\\MSG7.DAT", 0},
+      {"D:\\WC\\MAKEWILD.DAT", 0},
+      {"", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(names().CountMatching(c.name), c.count);
+  }
+}
+
+TEST_F(HostNamesTest, OnlyRegularFilesAreOrdinary) {
+  EXPECT_TRUE(names().IsOrdinaryFile("c:\\wc\\MAKEWILD.DAT"));
+  EXPECT_FALSE(names().IsOrdinaryFile("C:\\WC\\MSGS\\OLD.DAT"));
+  EXPECT_FALSE(names().IsOrdinaryFile("C:\\WC\\MSGS\\MSG8.DAT"));
+  EXPECT_FALSE(names().IsOrdinaryFile("D:\\WC\\MAKEWILD.DAT"));
+}
+
+TEST_F(HostNamesTest, CurrentDirectoryTextHasNoLeadingSeparator) {
+  EXPECT_EQ(names().CurrentDirectoryText(), t.dir.path().substr(1));
+  t.files.cwd = "/";
+  EXPECT_EQ(names().CurrentDirectoryText(), "");
+}
+
+TEST_F(HostNamesTest, AbsoluteDirectoryEndsInOneSeparator) {
+  struct Case {
+    std::string element;
+    std::string expected;  // "@" stands for the working directory
+  };
+  const Case cases[] = {
+      {"", "@/"},
+      {"bin", "@/bin/"},
+      {"bin//", "@/bin/"},
+      {"..\\BIN", "@/..\\BIN\\"},
+      {"/usr/bin", "/usr/bin/"},
+      {"/usr/bin/", "/usr/bin/"},
+      {"/", "/"},
+      {"\\WC", "\\WC\\"},
+      {"C:\\DOS", "C:\\DOS\\"},
+      {"C:\\DOS\\", "C:\\DOS\\"},
+      {"C:\\", "C:\\"},
+      {"C:", "C:\\"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.element);
+    std::string expected = c.expected;
+    if (expected.front() == '@') expected = t.dir.path() + expected.substr(1);
+    EXPECT_EQ(names().AbsoluteDirectory(c.element), expected);
+  }
+}
+
+}  // namespace
+}  // namespace passon
