@@ -1,0 +1,76 @@
+#include "board/conference_records.h"
+
+#include <span>
+
+#include "board/record_fields.h"
+#include "failure/run_failure.h"
+#include "run/run_context.h"
+
+namespace passon {
+
+namespace {
+
+constexpr char kConferenceFileName[] = "CONFDESC.DAT";
+constexpr char kReadingContext[] = "Error reading CONFDESC.DAT";
+
+// The fixed part of a record; a bit map of the file areas follows it.
+constexpr int32_t kFixedRecordBytes = 728;
+constexpr int kNameOffset = 0;
+constexpr int kNameCapacity = 25;
+constexpr int kMessagePathOffset = 532;
+constexpr int kMessagePathCapacity = 65;
+
+constexpr int16_t kOpenFunction = 0;
+constexpr int16_t kReadFunction = 0;
+constexpr int16_t kReadOnly = 0;
+
+}  // namespace
+
+int32_t ConferenceRecordSize(int32_t max_file_areas) {
+  return (max_file_areas - 1) / 8 + kFixedRecordBytes + 1;
+}
+
+void OpenConferenceFile(RunContext& ctx) {
+  // The board may have the file open; the share mode lets it go on while
+  // the program only reads.
+  ctx.files.OpenOrCloseFile(
+      kOpenFunction, ctx.board.home_directory + kConferenceFileName,
+      static_cast<int16_t>(ctx.share_mode + kReadOnly), 0,
+      ctx.conference_file_handle, ctx.ecode);
+  if (ctx.ecode > 0) EnterECodeScreen();
+  int32_t size = 0;
+  ctx.files.GetFileSize(ctx.conference_file_handle, size, ctx.ecode);
+  if (ctx.ecode != 0) EnterECodeScreen();
+  ctx.conference_record_size = ConferenceRecordSize(ctx.board.max_file_area);
+}
+
+ConferenceRecord ReadConferenceRecord(RunContext& ctx, int32_t n) {
+  ctx.error_context = kReadingContext;
+  const int32_t record_size = ctx.conference_record_size;
+  const uint32_t position =
+      static_cast<uint32_t>(n) * static_cast<uint32_t>(record_size);
+  if (position == 0) {
+    // A transfer at position 0 reads wherever the file stands; the size
+    // query leaves it at the start.
+    int32_t size = 0;
+    ctx.files.GetFileSize(ctx.conference_file_handle, size, ctx.ecode);
+    if (ctx.ecode != 0) EnterECodeScreen();
+  }
+  ctx.record_buffer.assign(static_cast<size_t>(record_size), ' ');
+  uint16_t count = static_cast<uint16_t>(record_size);
+  ctx.files.TransferBlock(ctx.conference_file_handle, kReadFunction, position,
+                          std::span<uint8_t>(ctx.record_buffer), count,
+                          ctx.ecode);
+  if (ctx.ecode > 0) EnterECodeScreen();
+
+  ConferenceRecord record;
+  if (count < record_size) return record;
+  const std::span<const uint8_t> bytes(ctx.record_buffer);
+  record.complete = true;
+  record.name = ReadTextField(bytes, kNameOffset, kNameCapacity);
+  record.message_path =
+      ReadTextField(bytes, kMessagePathOffset, kMessagePathCapacity);
+  return record;
+}
+
+}  // namespace passon
