@@ -1,0 +1,344 @@
+#include "run/configuration.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "board/board_setup.h"
+#include "failure/run_failure.h"
+#include "run/run_context.h"
+
+namespace passon {
+
+namespace {
+
+constexpr char kConfigurationName[] = "PASSON.CFG";
+
+constexpr char kReadingContext[] = "ERROR reading PASSON.CFG";
+constexpr char kNotFoundMessage[] =
+    "Configuration file: PASSON.CFG not found.  See documentation.";
+constexpr char kNoOutputConferenceMessage[] =
+    "CONFIGURATION ERROR: No EMail OUTPUT conference defined.";
+constexpr char kNoUsersMessage[] =
+    "CONFIGURATION ERROR: No User Names defined.";
+constexpr char kNoDataPathMessage[] =
+    "CONFIGURATION ERROR: No DATA PATH defined.";
+constexpr char kNoCheckConferencesMessage[] =
+    "CONFIGURATION ERROR: No CHECK conferences defined.";
+
+// Keys matched in any case.
+constexpr std::string_view kUserKey = "USER=";
+constexpr std::string_view kCheckKey = "CHECKCONF=";
+constexpr std::string_view kEmailKey = "EMAILCONF=";
+// Keys matched only as written, and only when the line is longer than the
+// given length.
+constexpr std::string_view kDataPathKey = "DATAPATH=";
+constexpr size_t kDataPathShortestLine = 10;
+constexpr std::string_view kLogFileKey = "LOGFILE=";
+constexpr size_t kLogFileShortestLine = 8;
+
+constexpr char kEndOfFile = 0x1A;
+constexpr char kCarriageReturn = '\r';
+constexpr char kLineFeed = '\n';
+
+constexpr int kErrorNumericOverflow = 6;
+constexpr int16_t kCurrentDirectoryFunction = 1;
+constexpr int16_t kOrdinaryFiles = 0;
+constexpr int16_t kNotSelected = -1;
+constexpr int16_t kSelected = 0;
+
+char Capital(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+bool StartsWithAnyCase(std::string_view line, std::string_view key) {
+  if (line.size() < key.size()) return false;
+  for (size_t i = 0; i < key.size(); ++i) {
+    if (Capital(line[i]) != key[i]) return false;
+  }
+  return true;
+}
+
+std::string_view TrimBlanks(std::string_view text) {
+  const size_t first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  const size_t last = text.find_last_not_of(' ');
+  return text.substr(first, last - first + 1);
+}
+
+bool IsSkipped(char c) {
+  return c == ' ' || c == '\t' || c == kLineFeed || c == kCarriageReturn;
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Whether a number that a double cannot hold is too large (not too small):
+// its first significant digit stands at 10^(place - 1), times the exponent.
+bool IsOverflow(std::string_view mantissa, int64_t exponent) {
+  const size_t point = std::min(mantissa.find('.'), mantissa.size());
+  const std::string_view whole = mantissa.substr(0, point);
+  const size_t first = whole.find_first_not_of('0');
+  int64_t place = 0;
+  if (first != std::string_view::npos) {
+    place = static_cast<int64_t>(whole.size() - first);
+  } else if (point < mantissa.size()) {
+    const std::string_view fraction = mantissa.substr(point + 1);
+    const size_t significant = fraction.find_first_not_of('0');
+    if (significant == std::string_view::npos) return false;
+    place = -static_cast<int64_t>(significant);
+  } else {
+    return false;
+  }
+  return place + exponent > 0;
+}
+
+// Keeps the check list's selected entries, so that rebuilding it for each
+// further CHECKCONF= line costs only what the last one selected.
+struct CheckListState {
+  bool built_here = false;
+  std::vector<int32_t> selected;
+};
+
+void AppendUserEntry(RunContext& ctx, std::string_view value) {
+  RunConfig& config = ctx.config;
+  const int32_t length = static_cast<int32_t>(value.size());
+  if (length > config.longest_user_length) config.longest_user_length = length;
+  const int16_t n = static_cast<int16_t>(config.last_user_index + 1);
+  ctx.string_table.PutElement(ctx.table_slot, n, value, ctx.ecode);
+  config.last_user_index = n;
+  ctx.element_number = n + 1;
+  if (ctx.ecode != 0) EnterErrorReport();
+}
+
+void SelectConference(RunContext& ctx, CheckListState& state,
+                      std::string_view item) {
+  const double number = RoundHalfToEven(ConvertNumber(item));
+  if (!(number >= 0 && number <= ctx.board.max_conference)) {
+    ctx.error_context = kReadingContext;
+    RaiseRunTimeError(kErrorIndexOutOfRange);
+  }
+  const size_t entry = static_cast<size_t>(number);
+  if (ctx.config.check_list[entry] != kSelected) {
+    ctx.config.check_list[entry] = kSelected;
+    state.selected.push_back(static_cast<int32_t>(entry));
+  }
+}
+
+void RebuildCheckList(RunContext& ctx, CheckListState& state,
+                      std::string_view value) {
+  RunConfig& config = ctx.config;
+  const size_t entries = static_cast<size_t>(ctx.board.max_conference) + 1;
+  if (state.built_here && config.check_list.size() == entries) {
+    for (int32_t entry : state.selected) config.check_list[entry] = kNotSelected;
+  } else {
+    config.check_list.assign(entries, kNotSelected);
+  }
+  state.selected.clear();
+  state.built_here = true;
+  config.has_check_list = true;
+
+  // Items are separated by commas; empty items and a leading comma are
+  // skipped. The number before a closing comma counts like any other.
+  std::string_view rest = value;
+  while (true) {
+    std::string_view item;
+    const size_t comma = rest.find(',');
+    if (comma == 0 && rest.size() > 1) {
+      rest.remove_prefix(1);
+      continue;
+    }
+    if (comma != std::string_view::npos && comma > 0) {
+      item = rest.substr(0, comma);
+      rest.remove_prefix(comma + 1);
+    } else if (comma == std::string_view::npos && !rest.empty()) {
+      item = rest;
+      rest = {};
+    }
+    if (item.empty()) return;
+    SelectConference(ctx, state, item);
+  }
+}
+
+void SetOutputConference(RunContext& ctx, std::string_view value) {
+  const double number = RoundHalfToEven(ConvertNumber(value));
+  if (!(number >= std::numeric_limits<int16_t>::min() &&
+        number <= std::numeric_limits<int16_t>::max())) {
+    ctx.error_context = kReadingContext;
+    RaiseRunTimeError(kErrorNumericOverflow);
+  }
+  ctx.config.output_conference = static_cast<int16_t>(number);
+}
+
+void HandleLine(RunContext& ctx, CheckListState& state,
+                std::string_view line) {
+  RunConfig& config = ctx.config;
+  if (StartsWithAnyCase(line, kUserKey)) {
+    AppendUserEntry(ctx, TrimBlanks(line.substr(kUserKey.size())));
+  } else if (StartsWithAnyCase(line, kCheckKey)) {
+    RebuildCheckList(ctx, state, line.substr(kCheckKey.size()));
+  } else if (StartsWithAnyCase(line, kEmailKey)) {
+    SetOutputConference(ctx, line.substr(kEmailKey.size()));
+  } else if (line.starts_with(kDataPathKey) &&
+             line.size() > kDataPathShortestLine) {
+    const std::string_view path = TrimBlanks(line.substr(kDataPathKey.size()));
+    config.data_path = path.empty() ? std::string("\\")
+                                    : WithTrailingSeparator(path);
+  } else if (line.starts_with(kLogFileKey) &&
+             line.size() > kLogFileShortestLine) {
+    config.log_file_name = TrimBlanks(line.substr(kLogFileKey.size()));
+    config.log_enabled = true;
+  }
+}
+
+[[noreturn]] void FailWith(RunContext& ctx, const char* message) {
+  ctx.error_context = message;
+  EnterErrorTrap();
+}
+
+int16_t Count(RunContext& ctx, const std::string& name) {
+  int16_t count = 0;
+  ctx.files.CountMatchingFiles(name, count);
+  return count;
+}
+
+std::string LocateConfiguration(RunContext& ctx) {
+  if (Count(ctx, kConfigurationName) >= 1) return kConfigurationName;
+  int16_t drive = 0;
+  std::string current;
+  ctx.files.DirectoryService(kCurrentDirectoryFunction, drive, current,
+                             ctx.ecode);
+  std::string found;
+  ctx.files.FindOnPath(kConfigurationName, kOrdinaryFiles, found, ctx.ecode);
+  // A fruitless search leaves the text empty and its 258 in the ECode, for
+  // the error report.
+  if (TrimBlanks(found).empty()) FailWith(ctx, kNotFoundMessage);
+  std::string name = CandidateDirectory(found, current) + kConfigurationName;
+  if (Count(ctx, name) < 1) FailWith(ctx, kNotFoundMessage);
+  return name;
+}
+
+}  // namespace
+
+double ConvertNumber(std::string_view text) {
+  // The number's characters with the skipped ones taken out.
+  std::string mantissa;
+  bool negative = false;
+  bool any_digit = false;
+  bool seen_point = false;
+  bool seen_sign = false;
+  size_t i = 0;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (IsSkipped(c)) continue;
+    if (!seen_sign && mantissa.empty() && (c == '+' || c == '-')) {
+      seen_sign = true;
+      negative = c == '-';
+    } else if (IsDigit(c)) {
+      mantissa += c;
+      any_digit = true;
+    } else if (c == '.' && !seen_point) {
+      mantissa += c;
+      seen_point = true;
+    } else {
+      break;
+    }
+  }
+  if (!any_digit) return 0.0;
+
+  // An exponent counts only with at least one digit after its sign.
+  int64_t exponent = 0;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    size_t j = i + 1;
+    bool exponent_negative = false;
+    bool exponent_sign = false;
+    bool exponent_digit = false;
+    int64_t value = 0;
+    for (; j < text.size(); ++j) {
+      const char c = text[j];
+      if (IsSkipped(c)) continue;
+      if (!exponent_sign && !exponent_digit && (c == '+' || c == '-')) {
+        exponent_sign = true;
+        exponent_negative = c == '-';
+      } else if (IsDigit(c)) {
+        exponent_digit = true;
+        // Far beyond any double's range already; more digits change nothing.
+        if (value < 1'000'000'000) value = value * 10 + (c - '0');
+      } else {
+        break;
+      }
+    }
+    if (exponent_digit) exponent = exponent_negative ? -value : value;
+  }
+
+  std::string number = mantissa;
+  if (exponent != 0) number += "e" + std::to_string(exponent);
+  double value = 0.0;
+  const auto [end, error] =
+      std::from_chars(number.data(), number.data() + number.size(), value);
+  (void)end;
+  if (error == std::errc::result_out_of_range) {
+    value = IsOverflow(mantissa, exponent)
+                ? std::numeric_limits<double>::infinity()
+                : 0.0;
+  }
+  return negative ? -value : value;
+}
+
+double RoundHalfToEven(double value) {
+  if (!std::isfinite(value)) return value;
+  const double below = std::floor(value);
+  const double fraction = value - below;
+  if (fraction < 0.5) return below;
+  if (fraction > 0.5) return below + 1.0;
+  return std::fmod(below, 2.0) == 0.0 ? below : below + 1.0;
+}
+
+void ReadConfigurationText(RunContext& ctx, std::string_view bytes) {
+  CheckListState state;
+  std::string line;
+  // True while the last byte of the line is a line feed that did not end a
+  // line: a carriage return right after it is part of the line too.
+  bool after_stray_line_feed = false;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const char c = bytes[i];
+    if (c == kEndOfFile) break;
+    if (c == '\0') continue;
+    if (c == kCarriageReturn && !after_stray_line_feed) {
+      HandleLine(ctx, state, line);
+      line.clear();
+      size_t next = i + 1;
+      while (next < bytes.size() && bytes[next] == '\0') ++next;
+      if (next < bytes.size() && bytes[next] == kLineFeed) i = next;
+      continue;
+    }
+    line += c;
+    after_stray_line_feed = c == kLineFeed;
+  }
+  if (!line.empty()) HandleLine(ctx, state, line);
+}
+
+void ValidateConfiguration(RunContext& ctx) {
+  const RunConfig& config = ctx.config;
+  if (config.output_conference < 0) FailWith(ctx, kNoOutputConferenceMessage);
+  if (config.last_user_index < 0) FailWith(ctx, kNoUsersMessage);
+  if (config.data_path.empty()) FailWith(ctx, kNoDataPathMessage);
+  // The scan needs an entry for every conference; without a CHECKCONF=
+  // line there is none, and nothing would be looked at.
+  if (!config.has_check_list) FailWith(ctx, kNoCheckConferencesMessage);
+}
+
+void LoadConfiguration(RunContext& ctx) {
+  ctx.error_context = kReadingContext;
+  const std::string name = LocateConfiguration(ctx);
+  const TextFiles::Id file = ctx.text_files.OpenInput(name);
+  const std::string bytes = ctx.text_files.ReadAll(file);
+  ctx.text_files.Close(file);
+  ReadConfigurationText(ctx, bytes);
+  ValidateConfiguration(ctx);
+}
+
+}  // namespace passon

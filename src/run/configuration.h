@@ -1,0 +1,41 @@
+#ifndef PASSON_RUN_CONFIGURATION_H_
+#define PASSON_RUN_CONFIGURATION_H_
+
+#include <string_view>
+
+namespace passon {
+
+struct RunContext;
+
+// Locates PASSON.CFG (the current directory, else along PATH), reads it into
+// ctx.config and validates it. Needs ctx.board.max_conference. On success
+// ctx.error_context still holds "ERROR reading PASSON.CFG". Does not return
+// on failure (error trap, or the error report after a failed UserEntry
+// store).
+void LoadConfiguration(RunContext& ctx);
+
+// Handles the bytes of a PASSON.CFG line by line into ctx.config, without
+// validating: USER= values go to ctx.string_table (slot ctx.table_slot,
+// ctx.element_number counting the stores), CHECKCONF= rebuilds the check
+// list for 0..ctx.board.max_conference. Throws RunFailure for a failed
+// store, a CHECKCONF= number out of range (9) or an EMAILCONF= number beyond
+// 16 bits (6, numeric overflow).
+void ReadConfigurationText(RunContext& ctx, std::string_view bytes);
+
+// The validation after reading, in order: an output conference, a user, a
+// data path, a check list. The first one missing enters the error trap
+// with its message in ctx.error_context.
+void ValidateConfiguration(RunContext& ctx);
+
+// The value of the leading decimal number of text (sign, digits, decimal
+// point, exponent), blanks, tabs, CRs and LFs skipped wherever they stand;
+// 0 when there is none. Overflow gives an infinity.
+double ConvertNumber(std::string_view text);
+
+// value brought to the nearest whole number, an exact half going to the
+// even neighbour (12.5 gives 12, 13.5 gives 14).
+double RoundHalfToEven(double value);
+
+}  // namespace passon
+
+#endif  // PASSON_RUN_CONFIGURATION_H_
