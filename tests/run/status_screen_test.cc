@@ -1,0 +1,446 @@
+#include "run/status_screen.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "failure/run_failure.h"
+#include "support/fakes.h"
+
+namespace passon {
+namespace {
+
+using testing::TestPlatform;
+
+const std::string kBannerLine1 =
+    " PASSON, version 0.50\xE1"
+    "eta for Wildcat 4.x BBS data files ";
+const std::array<std::string, 3> kBanner = {kBannerLine1, " Line two ",
+                                            " Third line of credits "};
+
+std::string FrameLine(char left, char right) {
+  return std::string(1, left) + std::string(77, '\xCD') + right + " ";
+}
+std::string FrameTop() { return FrameLine('\xC9', '\xBB'); }
+std::string FrameBottom() { return FrameLine('\xC8', '\xBC'); }
+std::string FrameSeparator() { return FrameLine('\xCC', '\xB9'); }
+// A row inside the frame with text starting at a column.
+std::string FrameRow(const std::string& text = "", int column = 2) {
+  std::string row = "\xBA" + std::string(77, ' ') + "\xBA ";
+  row.replace(column - 1, text.size(), text);
+  return row;
+}
+int Centre(const std::string& text) {
+  return 40 - static_cast<int>(text.size() / 2);
+}
+
+struct StatusScreenTest : ::testing::Test {
+  TestPlatform tp;
+  RunContext& ctx = tp.context();
+};
+
+TEST_F(StatusScreenTest, SetColourMapsRequestsToTheDisplay) {
+  struct Case {
+    bool colour_display;
+    int foreground, background;
+    TextColour shown;
+  };
+  constexpr Case kCases[] = {
+      // Colour display: light cyan on blue, yellow highlights.
+      {true, 7, 0, {11, 1}},
+      {true, 11, 0, {11, 1}},
+      {true, 15, 0, {14, 1}},
+      {true, 0, 0, {0, 1}},
+      {true, 3, 2, {3, 2}},
+      {true, 9, 7, {9, 7}},
+      {true, 14, 12, {14, 12}},
+      {true, 31, 0, {30, 1}},
+      {true, 7, 4, {11, 4}},
+      // Monochrome display: two intensities on black, or black on grey.
+      {false, 7, 0, {7, 0}},
+      {false, 11, 0, {15, 0}},
+      {false, 15, 0, {15, 0}},
+      {false, 0, 0, {7, 0}},
+      {false, 3, 5, {7, 0}},
+      {false, 9, 6, {15, 0}},
+      {false, 15, 7, {0, 7}},
+      {false, 7, 12, {0, 7}},
+      {false, 31, 0, {31, 0}},  // blinking bright stays blinking bright
+      {false, 20, 0, {23, 0}},  // blinking dim becomes blinking grey
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(::testing::Message()
+                 << (c.colour_display ? "colour " : "mono ") << c.foreground
+                 << " on " << c.background);
+    tp.terminal.colour = c.colour_display;
+    SetColour(ctx, c.foreground, c.background);
+    EXPECT_EQ(ctx.video_flags, c.colour_display ? 0x80 : 0x00);
+    EXPECT_EQ(ctx.screen.foreground(), c.shown.foreground);
+    EXPECT_EQ(ctx.screen.background(), c.shown.background);
+    EXPECT_EQ(MapColour(c.foreground, c.background, ctx.video_flags), c.shown);
+  }
+}
+
+TEST(FrameRowsTest, FallsBackTo24Rows) {
+  struct Case {
+    int16_t reported;
+    uint16_t flags;
+    int16_t frame_rows;
+  };
+  constexpr Case kCases[] = {
+      {25, 0x80, 25}, {43, 0x80, 43}, {50, 0x00, 50}, {2, 0x00, 2},
+      {1, 0x80, 24},  {0, 0x00, 24},  // no row count reported
+      {25, 0x42, 24}, {43, 0xC0, 24},  // Hercules card
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(::testing::Message() << c.reported << " rows, flags "
+                                      << c.flags);
+    EXPECT_EQ(FrameRows(c.reported, c.flags), c.frame_rows);
+  }
+}
+
+TEST_F(StatusScreenTest, SetColourFollowsTheTerminalRows) {
+  struct Case {
+    int terminal_rows;
+    int16_t screen_rows;
+    int grid_rows;
+  };
+  constexpr Case kCases[] = {{25, 25, 25}, {0, 25, 25}, {24, 24, 25},
+                             {43, 43, 43}, {50, 50, 50}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.terminal_rows);
+    TestPlatform fresh;
+    fresh.terminal.rows = c.terminal_rows;
+    SetColour(fresh.context(), 7, 0);
+    EXPECT_EQ(fresh.context().screen_rows, c.screen_rows);
+    EXPECT_EQ(fresh.context().screen.rows(), c.grid_rows);
+  }
+}
+
+TEST_F(StatusScreenTest, DrawFrameFillsTheDetectedRows) {
+  struct Case {
+    int terminal_rows;
+    int bottom;
+  };
+  constexpr Case kCases[] = {{25, 25}, {43, 43}, {24, 24}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.terminal_rows);
+    TestPlatform fresh;
+    fresh.terminal.rows = c.terminal_rows;
+    RunContext& run = fresh.context();
+    DrawFrame(run, kBanner);
+
+    EXPECT_EQ(fresh.Row(1), FrameTop());
+    EXPECT_EQ(fresh.Row(2), FrameRow(kBannerLine1, 12));
+    EXPECT_EQ(fresh.Row(3), FrameRow(kBanner[1], Centre(kBanner[1])));
+    EXPECT_EQ(fresh.Row(4), FrameRow(kBanner[2], Centre(kBanner[2])));
+    EXPECT_EQ(fresh.Row(5), FrameSeparator());
+    for (int row = 6; row < c.bottom; ++row) {
+      SCOPED_TRACE(row);
+      EXPECT_EQ(fresh.Row(row), FrameRow());
+    }
+    EXPECT_EQ(fresh.Row(c.bottom), FrameBottom());
+    EXPECT_EQ(run.screen.window_bottom(), c.bottom);
+    // Light grey on black shows as light cyan on blue, over the whole frame.
+    for (int row : {1, 2, 10, c.bottom}) {
+      SCOPED_TRACE(row);
+      EXPECT_EQ(run.screen.At(row, 1), (Cell{run.screen.At(row, 1).ch, 11, 1}));
+      EXPECT_EQ(run.screen.At(row, 80), (Cell{' ', 11, 1}));
+    }
+    // The cursor stays after the separator, the last text written.
+    EXPECT_EQ(run.screen.cursor_row(), 5);
+    if (c.bottom < 25) {
+      // Below a 24-row frame the grid's last row stays outside, untouched.
+      EXPECT_EQ(fresh.Row(25), std::string(80, ' '));
+      EXPECT_EQ(run.screen.At(25, 1), Cell{});
+    }
+  }
+}
+
+TEST_F(StatusScreenTest, DrawFrameSeparatorFollowsTheLastBannerLine) {
+  struct Case {
+    std::array<std::string, 3> banner;
+    int separator_row;  // 0: none
+  };
+  const Case kCases[] = {
+      {{" A ", "", ""}, 3},
+      {{"", " B ", ""}, 4},
+      {{" A ", "", " C "}, 5},
+      {{"", "", ""}, 0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.separator_row);
+    TestPlatform fresh;
+    DrawFrame(fresh.context(), c.banner);
+    for (int row = 2; row <= 5; ++row) {
+      SCOPED_TRACE(row);
+      const std::string& line = row <= 4 ? c.banner[row - 2] : "";
+      if (row == c.separator_row) {
+        EXPECT_EQ(fresh.Row(row), FrameSeparator());
+      } else {
+        EXPECT_EQ(fresh.Row(row), FrameRow(line, Centre(line)));
+      }
+    }
+  }
+}
+
+TEST_F(StatusScreenTest, StatusLineCentresOnTheCursorRow) {
+  struct Case {
+    size_t length;
+    int first_column;
+  };
+  constexpr Case kCases[] = {
+      {20, 30}, {21, 30}, {1, 40}, {2, 39}, {47, 17}, {76, 2}, {77, 2},
+      {120, 2},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.length);
+    TestPlatform fresh;
+    RunContext& run = fresh.context();
+    std::string text;
+    for (size_t i = 0; i < c.length; ++i) text.push_back('a' + i % 26);
+    run.screen.MoveTo(7, 3);
+    StatusLine(run, text);
+
+    const std::string shown = text.substr(0, 76);
+    std::string expected(80, ' ');
+    expected.replace(c.first_column - 1, shown.size(), shown);
+    EXPECT_EQ(fresh.Row(7), expected);
+    EXPECT_EQ(run.screen.cursor_row(), 7);  // no line end
+    EXPECT_EQ(run.screen.cursor_col(),
+              c.first_column + static_cast<int>(shown.size()));
+  }
+}
+
+TEST_F(StatusScreenTest, EmptyStatusLineWritesNothing) {
+  DrawFrame(ctx, kBanner);
+  ctx.screen.MoveTo(23, 1);
+  StatusLine(ctx, "");
+  EXPECT_EQ(tp.Row(23), FrameRow());
+  EXPECT_EQ(ctx.screen.cursor_row(), 23);
+  EXPECT_EQ(ctx.screen.cursor_col(), 40);
+}
+
+TEST_F(StatusScreenTest, StatusLineLeavesTheRestOfTheRow) {
+  DrawFrame(ctx, kBanner);
+  ctx.screen.MoveTo(9, 1);
+  StatusLine(ctx, "Reading Configuration File");
+  ctx.screen.MoveTo(9, 1);
+  StatusLine(ctx, "Done");
+  EXPECT_EQ(tp.Row(9), FrameRow("Reading ConDoneration File", 27));
+}
+
+TEST_F(StatusScreenTest, ClearRowsKeepsTheBorders) {
+  DrawFrame(ctx, kBanner);
+  for (int row = 19; row <= 24; ++row) {
+    ctx.screen.MoveTo(row, 1);
+    StatusLine(ctx, "SOME ERROR TEXT ON THIS ROW");
+  }
+  ClearRows(ctx, 20, 23);
+  EXPECT_EQ(tp.Row(19), FrameRow("SOME ERROR TEXT ON THIS ROW", 27));
+  for (int row = 20; row <= 23; ++row) {
+    SCOPED_TRACE(row);
+    EXPECT_EQ(tp.Row(row), FrameRow());
+  }
+  EXPECT_EQ(tp.Row(24), FrameRow("SOME ERROR TEXT ON THIS ROW", 27));
+  EXPECT_EQ(tp.Row(25), FrameBottom());
+}
+
+TEST_F(StatusScreenTest, ClearRowsStopsAtTheFrameBottom) {
+  tp.terminal.rows = 24;
+  DrawFrame(ctx, kBanner);
+  PutText(ctx, 25, 2, "outside");
+  ClearRows(ctx, 20, 25);
+  EXPECT_EQ(tp.Row(23), FrameRow());
+  EXPECT_EQ(tp.Text(24, 2, 78), std::string(77, ' '));
+  EXPECT_EQ(tp.Text(24, 1, 1), "\xC8");
+  EXPECT_EQ(tp.Text(25, 2, 8), "outside");
+}
+
+TEST_F(StatusScreenTest, ClearRowsBeforeAnyColourDetectsTheRows) {
+  tp.terminal.rows = 30;
+  for (int row = 1; row <= 25; ++row) {
+    ctx.screen.MoveTo(row, 1);
+    ctx.screen.Write("xy");
+  }
+  ASSERT_EQ(ctx.screen_rows, 0);
+  ClearRows(ctx, 24, 40);
+  EXPECT_EQ(ctx.screen_rows, 30);
+  EXPECT_EQ(ctx.screen.rows(), 30);
+  EXPECT_EQ(tp.Text(23, 1, 2), "xy");
+  EXPECT_EQ(tp.Text(24, 1, 2), "x ");  // column 1 is not cleared
+  EXPECT_EQ(tp.Text(25, 1, 2), "x ");
+}
+
+TEST_F(StatusScreenTest, PutTextWritesAtThePosition) {
+  PutText(ctx, 15, 24, "Total messages inspected: 0");
+  EXPECT_EQ(tp.Text(15, 23, 51), " Total messages inspected: 0 ");
+  EXPECT_EQ(ctx.screen.cursor_row(), 15);
+  EXPECT_EQ(ctx.screen.cursor_col(), 51);
+}
+
+TEST_F(StatusScreenTest, PutTextOutsideTheScreenIsAnInvalidArgument) {
+  const std::pair<int, int> kPositions[] = {{0, 1}, {26, 1}, {1, 0}, {1, 81}};
+  for (auto [row, column] : kPositions) {
+    SCOPED_TRACE(::testing::Message() << row << "," << column);
+    try {
+      PutText(ctx, row, column, "x");
+      ADD_FAILURE() << "no failure raised";
+    } catch (const RunFailure& failure) {
+      EXPECT_EQ(failure.entry(), FailureEntry::ErrorTrap);
+      EXPECT_EQ(failure.error_number(), 5);
+    }
+  }
+}
+
+TEST_F(StatusScreenTest, EveryOperationShowsTheScreen) {
+  struct Step {
+    const char* name;
+    void (*run)(RunContext&);
+  };
+  const Step kSteps[] = {
+      {"SetColour", [](RunContext& c) { SetColour(c, 15, 0); }},
+      {"DrawFrame", [](RunContext& c) { DrawFrame(c, kBanner); }},
+      {"StatusLine", [](RunContext& c) { StatusLine(c, "x"); }},
+      {"ClearRows", [](RunContext& c) { ClearRows(c, 20, 23); }},
+      {"PutText", [](RunContext& c) { PutText(c, 11, 24, "x"); }},
+  };
+  for (const Step& step : kSteps) {
+    SCOPED_TRACE(step.name);
+    const int before = tp.terminal.shows;
+    step.run(ctx);
+    EXPECT_GT(tp.terminal.shows, before);
+  }
+}
+
+TEST_F(StatusScreenTest, AlarmAndToneSoundThroughTheSpeaker) {
+  Tone(ctx, 660);
+  EXPECT_EQ(tp.speaker.tones, (std::vector<std::pair<int, int>>{{660, 2}}));
+  tp.speaker.tones.clear();
+  Alarm(ctx);
+  std::vector<std::pair<int, int>> expected;
+  for (int i = 0; i < 10; ++i) {
+    expected.emplace_back(660, 1);
+    expected.emplace_back(550, 1);
+  }
+  EXPECT_EQ(tp.speaker.tones, expected);
+}
+
+// A keyboard over the fake clock that can hand in a key after some waits,
+// and that ends a wait which would otherwise never end, so that a broken
+// count fails the test instead of hanging it.
+class ScriptedKeyboard : public testing::FakeKeyboard {
+ public:
+  explicit ScriptedKeyboard(testing::FakeClock* clock) : FakeKeyboard(clock) {}
+  int key_after_waits = -1;
+  static constexpr int kRunaway = 10000;
+
+  void WaitForKey(int max_millis) override {
+    FakeKeyboard::WaitForKey(max_millis);
+    if (waits == key_after_waits || waits == kRunaway) keys.push_back('k');
+  }
+};
+
+struct TimedWaitTest : ::testing::Test {
+  TestPlatform tp;
+  ScriptedKeyboard keyboard{&tp.clock};
+  Platform platform{tp.terminal, keyboard,     tp.clock,    tp.speaker,
+                    tp.files,    tp.environment, tp.processes};
+  RunContext ctx{platform};
+};
+
+TEST_F(TimedWaitTest, CountsTenthsOfASecond) {
+  struct Case {
+    int seconds;
+    double start;  // seconds since midnight
+    int waits;
+  };
+  constexpr Case kCases[] = {
+      {2, 12 * 3600.0, 20},
+      {5, 12 * 3600.0, 50},
+      {1, 43299.9, 10},  // tenths count 999, then the wrap to 0
+      {1, 86399.9, 10},  // across midnight
+      {0, 12 * 3600.0, 0},
+      {-3, 12 * 3600.0, 0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(::testing::Message() << c.seconds << " s from " << c.start);
+    keyboard.waits = 0;
+    keyboard.reads = 0;
+    keyboard.waited_millis = 0;
+    tp.clock.reads = 0;
+    tp.clock.seconds = c.start;
+    TimedWait(ctx, c.seconds);
+    EXPECT_EQ(keyboard.waits, c.waits);
+    EXPECT_EQ(keyboard.reads, c.waits);  // one key poll per step
+    EXPECT_LE(keyboard.waited_millis, 100 * keyboard.waits);
+    if (c.waits == 0) {
+      EXPECT_EQ(tp.clock.reads, 0);
+    }
+  }
+}
+
+TEST_F(TimedWaitTest, AWaitingKeyEndsTheWaitAndIsConsumed) {
+  keyboard.keys = {'a', 'b'};
+  TimedWait(ctx, 2);
+  EXPECT_LE(keyboard.waits, 1);
+  EXPECT_EQ(keyboard.keys, (std::deque<uint8_t>{'b'}));
+}
+
+TEST_F(TimedWaitTest, AKeyDuringTheWaitEndsIt) {
+  keyboard.key_after_waits = 7;
+  TimedWait(ctx, 15);
+  EXPECT_EQ(keyboard.waits, 7);
+  EXPECT_TRUE(keyboard.keys.empty());
+}
+
+TEST_F(TimedWaitTest, ZeroSecondsReadsNoKey) {
+  keyboard.keys = {'a'};
+  TimedWait(ctx, 0);
+  EXPECT_EQ(keyboard.reads, 0);
+  EXPECT_EQ(keyboard.keys.size(), 1u);
+}
+
+TEST_F(TimedWaitTest, BatchModeReturnsAtOnce) {
+  tp.terminal.interactive = false;
+  keyboard.keys = {27};
+  TimedWait(ctx, 15);
+  EXPECT_EQ(keyboard.waits, 0);
+  EXPECT_EQ(tp.clock.reads, 0);
+  EXPECT_EQ(keyboard.keys.size(), 1u);  // left for whoever reads next
+}
+
+TEST_F(TimedWaitTest, ACoarseClockStillCountsOneStepPerChange) {
+  // Each sleep moves the clock by a tick of 55 ms: the tenths count changes
+  // on about ten of every eighteen readings.
+  class TickKeyboard : public Keyboard {
+   public:
+    explicit TickKeyboard(testing::FakeClock& clock) : clock_(clock) {}
+    int waits = 0;
+    std::optional<uint8_t> ReadKey() override { return std::nullopt; }
+    void WaitForKey(int) override {
+      ++waits;
+      clock_.Advance(1 / 18.2);
+      if (waits > 10000) clock_.Advance(1e6);  // runaway guard
+    }
+
+   private:
+    testing::FakeClock& clock_;
+  };
+  TickKeyboard ticks(tp.clock);
+  Platform coarse{tp.terminal, ticks,    tp.clock,    tp.speaker,
+                  tp.files,    tp.environment, tp.processes};
+  RunContext run(coarse);
+  tp.clock.seconds = 43200.0;
+  TimedWait(run, 2);
+  EXPECT_NEAR(tp.clock.seconds - 43200.0, 2.0, 0.11);
+  EXPECT_GE(ticks.waits, 20);
+  EXPECT_LE(ticks.waits, 40);
+}
+
+}  // namespace
+}  // namespace passon
