@@ -1,0 +1,161 @@
+#include "scan/recipient_match.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "failure/run_failure.h"
+#include "support/fakes.h"
+
+namespace passon {
+namespace {
+
+using testing::TestPlatform;
+
+// A run whose configuration stored these UserEntries, as the configuration
+// reader does: elements 0 up, LongestUserLength the longest.
+struct MatchFixture {
+  TestPlatform tp;
+  RunContext& ctx = tp.context();
+
+  explicit MatchFixture(const std::vector<std::string>& users, int16_t table_count = 1000) {
+    int32_t capacity = 79000;
+    ctx.string_table.ManageTable(1, 1, capacity, table_count, ctx.ecode);
+    ctx.table_slot = 1;
+    for (size_t i = 0; i < users.size(); ++i) {
+      ctx.string_table.PutElement(1, static_cast<int16_t>(i), users[i], ctx.ecode);
+      ctx.config.longest_user_length =
+          std::max<int32_t>(ctx.config.longest_user_length, static_cast<int32_t>(users[i].size()));
+    }
+    ctx.config.last_user_index = static_cast<int16_t>(users.size() - 1);
+  }
+
+  // As InspectMessage calls it: with the message's own recipient field.
+  bool Match(const std::string& recipient) {
+    ctx.message.recipient = recipient;
+    ctx.message.local_recipient.clear();
+    return MatchRecipient(ctx, ctx.message.recipient);
+  }
+};
+
+TEST(MatchRecipientTest, WholeNameDecides) {
+  struct Case {
+    const char* recipient;
+    std::vector<std::string> users;
+    bool matched;
+    const char* recipient_after;
+    const char* local_when_logging;
+  };
+  const Case cases[] = {
+      {"JOHN DOE", {"MARY ROE PASSON=xyz", "JOHN DOE PASSON=abc"}, true, "abc", "JOHN DOE"},
+      {"JOHN", {"JOHN DOE PASSON=abc"}, false, "JOHN", ""},
+      {"john doe", {"JOHN DOE PASSON=abc"}, false, "john doe", ""},
+      {"JOHN DOE", {"JOHN DOE passon=abc"}, true, "abc", "JOHN DOE"},
+      {"JOHN DOE", {"JOHN DOE PaSsOn=Abc"}, true, "Abc", "JOHN DOE"},
+      {"JOHN DOE", {"JOHN DOE PASSON=   abc"}, true, "abc", "JOHN DOE"},
+      {"JOHN DOE", {"JOHN DOE PASSON=ab"}, true, "ab", "JOHN DOE"},
+      {"JOHN DOE", {"JOHN DOE PASSON=a"}, true, "JOHN DOE", ""},
+      {"JOHN DOE", {"JOHN DOE PASSON="}, true, "JOHN DOE", ""},
+      {"JOHN DOE", {"JOHN DOE"}, true, "JOHN DOE", ""},
+      {"JOHN DOE", {"JOHN DOE", "JOHN DOE PASSON=abc"}, true, "JOHN DOE", ""},
+      {"JOHN DOE", {"JOHN DOE PASSON=abc PASSON=xyz"}, true, "abc PASSON=xyz", "JOHN DOE"},
+      {"JOHN DOE", {"", "JOHN DOE PASSON=abc"}, true, "abc", "JOHN DOE"},
+      {"JOHN DOE", {""}, false, "JOHN DOE", ""},
+      {"JOHN DOE", {"JOHN DOEPASSON=abc"}, true, "abc", "JOHN DOE"},
+      {"JOHN DOE", {"JOHN DOE    PASSON=abc"}, true, "abc", "JOHN DOE"},
+      {"SALLY", {"ALL PASSON=all@example.org"}, false, "SALLY", ""},
+      {"ALL", {"SALLY PASSON=sally@example.org"}, false, "ALL", ""},
+      {"BOB", {"BOBBY PASSON=bobby@example.org"}, false, "BOB", ""},
+      {"BOBBY", {"BOB PASSON=bob@example.org", "BOBBY PASSON=b2@example.org"}, true,
+       "b2@example.org", "BOBBY"},
+      {"JOHN DOE", {"PASSON=abc JOHN DOE"}, false, "JOHN DOE", ""},
+      {"JOHN DOE", {"MARY ROE PASSON=JOHN DOE"}, false, "JOHN DOE", ""},
+  };
+  for (const bool logging : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.recipient) + " / " + c.users.front() +
+                   (logging ? " / logging" : ""));
+      MatchFixture f(c.users);
+      f.ctx.config.log_enabled = logging;
+      EXPECT_EQ(f.Match(c.recipient), c.matched);
+      EXPECT_EQ(f.ctx.message.recipient, c.recipient_after);
+      EXPECT_EQ(f.ctx.message.local_recipient, logging ? c.local_when_logging : "");
+    }
+  }
+}
+
+TEST(MatchRecipientTest, EachMessageOfARunIsMatchedAfresh) {
+  MatchFixture f({"MARY ROE", "JOHN DOE PASSON=abc", "ANN LEE PASSON=ann@x"});
+  f.ctx.config.log_enabled = true;
+  struct Step {
+    const char* recipient;
+    bool matched;
+    const char* after;
+  };
+  const Step steps[] = {{"JOHN DOE", true, "abc"},  {"NOBODY", false, "NOBODY"},
+                        {"ANN LEE", true, "ann@x"}, {"JOHN DOE", true, "abc"},
+                        {"MARY ROE", true, "MARY ROE"}};
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.recipient);
+    EXPECT_EQ(f.Match(s.recipient), s.matched);
+    EXPECT_EQ(f.ctx.message.recipient, s.after);
+  }
+}
+
+TEST(MatchRecipientTest, FailingFetchEndsTheRunWhenTheSearchReachesIt) {
+  // A table for elements 0 and 1 only, while the configuration names three.
+  MatchFixture f({"JOHN DOE PASSON=abc", "MARY ROE"}, /*table_count=*/1);
+  f.ctx.config.last_user_index = 2;
+  EXPECT_TRUE(f.Match("JOHN DOE"));
+  EXPECT_TRUE(f.Match("MARY ROE"));
+  try {
+    f.Match("NOBODY");
+    FAIL() << "no failure";
+  } catch (const RunFailure& failure) {
+    EXPECT_EQ(failure.entry(), FailureEntry::ErrorReport);
+    EXPECT_EQ(f.ctx.ecode, 8);
+    EXPECT_EQ(f.ctx.element_number, 2);
+  }
+}
+
+TEST(MatchRecipientTest, TableNotSetUpFailsAtTheFirstEntry) {
+  MatchFixture f({"JOHN DOE PASSON=abc"});
+  f.ctx.table_slot = 4;
+  try {
+    f.Match("JOHN DOE");
+    FAIL() << "no failure";
+  } catch (const RunFailure& failure) {
+    EXPECT_EQ(failure.entry(), FailureEntry::ErrorReport);
+    EXPECT_EQ(f.ctx.ecode, 3);
+    EXPECT_EQ(f.ctx.element_number, 0);
+  }
+}
+
+TEST(SplitUserEntryTest, NameAndAddress) {
+  struct Case {
+    const char* entry;
+    const char* name;
+    const char* address;
+    bool has_address;
+  };
+  const Case cases[] = {
+      {"JOHN DOE PASSON=abc", "JOHN DOE", "abc", true},
+      {"  JOHN DOE  passon=  a b  ", "JOHN DOE", "a b", true},
+      {"JOHN DOE PASSON=a", "JOHN DOE", "", false},
+      {"JOHN DOE", "JOHN DOE", "", false},
+      {"PASSON=abc", "", "abc", true},
+      {"", "", "", false},
+      {"PASSO=abc", "PASSO=abc", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entry);
+    const UserEntryParts parts = SplitUserEntry(c.entry);
+    EXPECT_EQ(parts.name, c.name);
+    EXPECT_EQ(parts.address, c.address);
+    EXPECT_EQ(parts.has_address, c.has_address);
+  }
+}
+
+}  // namespace
+}  // namespace passon

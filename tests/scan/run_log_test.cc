@@ -1,0 +1,177 @@
+#include "scan/run_log.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "failure/run_failure.h"
+#include "support/fakes.h"
+
+namespace passon {
+namespace {
+
+using testing::TestPlatform;
+
+// A run with LOGFILE=RUN.LOG, output conference 12, on 15 March 1994 at
+// 21:05:09 (the fake clock).
+struct LogFixture {
+  TestPlatform tp;
+  RunContext& ctx = tp.context();
+
+  LogFixture() {
+    ctx.version_text = "0.50\xE1" "eta";
+    ctx.config.log_enabled = true;
+    ctx.config.log_file_name = "RUN.LOG";
+    ctx.config.output_conference = 12;
+  }
+
+  void SetMessage(const std::string& local, const std::string& recipient,
+                  const std::string& subject) {
+    ctx.message.sender = "MARY ROE";
+    ctx.message.local_recipient = local;
+    ctx.message.recipient = recipient;
+    ctx.message.subject = subject;
+    ctx.message.date_text = "01/02/93";
+    ctx.message.time_text = "12:34:56";
+  }
+
+  std::string Log() const { return tp.dir.Read("RUN.LOG"); }
+};
+
+constexpr char kStartLines[] =
+    "==================================================\r\n"
+    "PASSON version 0.50\xE1" "eta started: 03-15-94 at 21:05\r\n";
+
+TEST(RunLogTest, RunWithALockedConferenceAndAForwardedMessage) {
+  LogFixture f;
+  LogRunStart(f.ctx);
+  LogLockedConference(f.ctx, 5, "General");
+  f.SetMessage("JOHN DOE", "abc", "Hello");
+  LogForwardedMessage(f.ctx, 123, 7);
+  f.ctx.totals.inspected = 40;
+  f.ctx.totals.forwarded = 1;
+  LogRunTotals(f.ctx);
+  EXPECT_EQ(f.Log(), std::string(kStartLines) +
+                         "Conf:      5 General                     - SKIPPED (LOCKED).\r\n"
+                         "\r\n"
+                         "Forwarded message 123 from conference 7 to conference 12.\r\n"
+                         "From: MARY ROE\r\n"
+                         "  To: JOHN DOE\r\n"
+                         " Fwd: abc\r\n"
+                         "Subj: Hello\r\n"
+                         "Date: 01/02/93 at 12:34:56\r\n"
+                         "\r\n"
+                         "Total messages inspected: 40\r\n"
+                         "Total messages forwarded: 1\r\n");
+  EXPECT_EQ(f.ctx.run_log, TextFiles::kNone);
+}
+
+TEST(RunLogTest, RunThatForwardedNothingHasNoEmptyLineBeforeTheTotals) {
+  LogFixture f;
+  LogRunStart(f.ctx);
+  f.ctx.totals.inspected = 3;
+  LogRunTotals(f.ctx);
+  EXPECT_EQ(f.Log(), std::string(kStartLines) +
+                         "Total messages inspected: 3\r\n"
+                         "Total messages forwarded: 0\r\n");
+}
+
+TEST(RunLogTest, AppendsAfterEarlierRuns) {
+  LogFixture f;
+  f.tp.dir.Write("RUN.LOG", "earlier run\r\n");
+  LogRunStart(f.ctx);
+  LogRunTotals(f.ctx);
+  LogRunStart(f.ctx);
+  LogRunTotals(f.ctx);
+  const std::string run = std::string(kStartLines) +
+                          "Total messages inspected: 0\r\n"
+                          "Total messages forwarded: 0\r\n";
+  EXPECT_EQ(f.Log(), "earlier run\r\n" + run + run);
+}
+
+TEST(RunLogTest, LockedConferenceLines) {
+  struct Case {
+    int32_t conference;
+    const char* name;
+    const char* line;
+  };
+  const Case cases[] = {
+      {0, "Main", "Conf:      0 Main                        - SKIPPED (LOCKED)."},
+      {1234, "Local Talk", "Conf:  1,234 Local Talk                  - SKIPPED (LOCKED)."},
+      {32767, "Twenty-five characters!!!",
+       "Conf: 32,767 Twenty-five characters!!!   - SKIPPED (LOCKED)."},
+      {9, "Bad\r\nname\x1A\xFF", "Conf:      9 Bad  name                   - SKIPPED (LOCKED)."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.conference);
+    LogFixture f;
+    f.ctx.run_log = f.ctx.text_files.Append("RUN.LOG");
+    LogLockedConference(f.ctx, c.conference, c.name);
+    f.ctx.text_files.Close(f.ctx.run_log);
+    EXPECT_EQ(f.Log(), std::string(c.line) + "\r\n");
+  }
+}
+
+TEST(RunLogTest, BoardTextsCannotBreakTheirLines) {
+  LogFixture f;
+  f.ctx.run_log = f.ctx.text_files.Append("RUN.LOG");
+  f.SetMessage("JOHN\nDOE", "abc", std::string("Hi\r\nDate: forged\0\x1A\xFF!", 20));
+  f.ctx.message.sender = "MARY\rROE";
+  LogForwardedMessage(f.ctx, 1, 7);
+  f.ctx.text_files.Close(f.ctx.run_log);
+  EXPECT_EQ(f.Log(),
+            "\r\n"
+            "Forwarded message 1 from conference 7 to conference 12.\r\n"
+            "From: MARY ROE\r\n"
+            "  To: JOHN DOE\r\n"
+            " Fwd: abc\r\n"
+            "Subj: Hi  Date: forged   !\r\n"
+            "Date: 01/02/93 at 12:34:56\r\n");
+  // The message itself keeps what the header held.
+  EXPECT_EQ(f.ctx.message.sender, "MARY\rROE");
+}
+
+TEST(RunLogTest, RecipientWithoutAddressLeavesTheToLineEmpty) {
+  LogFixture f;
+  f.ctx.run_log = f.ctx.text_files.Append("RUN.LOG");
+  f.SetMessage("", "JOHN DOE", "");
+  LogForwardedMessage(f.ctx, 65535, 0);
+  f.ctx.text_files.Close(f.ctx.run_log);
+  EXPECT_EQ(f.Log(),
+            "\r\n"
+            "Forwarded message 65535 from conference 0 to conference 12.\r\n"
+            "From: MARY ROE\r\n"
+            "  To: \r\n"
+            " Fwd: JOHN DOE\r\n"
+            "Subj: \r\n"
+            "Date: 01/02/93 at 12:34:56\r\n");
+}
+
+TEST(RunLogTest, WithoutALogFileNothingIsTouched) {
+  LogFixture f;
+  f.ctx.config.log_enabled = false;
+  LogRunStart(f.ctx);
+  LogLockedConference(f.ctx, 5, "General");
+  f.SetMessage("JOHN DOE", "abc", "Hello");
+  LogForwardedMessage(f.ctx, 123, 7);
+  f.ctx.totals.forwarded = 1;
+  LogRunTotals(f.ctx);
+  EXPECT_FALSE(f.tp.dir.Exists("RUN.LOG"));
+  EXPECT_TRUE(f.tp.files.created.empty());
+  EXPECT_EQ(f.ctx.run_log, TextFiles::kNone);
+}
+
+TEST(RunLogTest, LogInAMissingDirectoryIsARunTimeError) {
+  LogFixture f;
+  f.ctx.config.log_file_name = "NOSUCH\\RUN.LOG";
+  try {
+    LogRunStart(f.ctx);
+    FAIL() << "no failure";
+  } catch (const RunFailure& failure) {
+    EXPECT_EQ(failure.entry(), FailureEntry::ErrorTrap);
+    EXPECT_EQ(failure.error_number(), 76);
+  }
+}
+
+}  // namespace
+}  // namespace passon

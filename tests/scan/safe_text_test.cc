@@ -1,0 +1,56 @@
+#include "scan/safe_text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace passon {
+namespace {
+
+std::string Bytes(std::initializer_list<int> values) {
+  std::string s;
+  for (int v : values) s.push_back(static_cast<char>(v));
+  return s;
+}
+
+TEST(SafeLineTextTest, LineBreakingBytesBecomeBlanks) {
+  struct Case {
+    std::string text;
+    std::string safe;
+  };
+  const Case cases[] = {
+      {"JOHN DOE", "JOHN DOE"},
+      {"", ""},
+      {"A\r\nB", "A  B"},
+      {Bytes({'A', 0x00, 'B', 0x1A, 'C', 0xFF}), "A B C "},
+      {Bytes({0x0A, 0x0D, 0x0A}), "   "},
+      // Every other byte, tabs and the code page's letters included, stays.
+      {Bytes({0x09, 0x1B, 0x7F, 0xE1, 0xFE, 0x01}), Bytes({0x09, 0x1B, 0x7F, 0xE1, 0xFE, 0x01})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(SafeLineText(c.text), c.safe);
+  }
+}
+
+TEST(SafeLineTextTest, OnlyTheFiveBytesChange) {
+  for (int b = 0; b < 256; ++b) {
+    SCOPED_TRACE(b);
+    const bool replaced = b == 0x00 || b == 0x0A || b == 0x0D || b == 0x1A || b == 0xFF;
+    EXPECT_EQ(SafeLineText(Bytes({b})), replaced ? " " : Bytes({b}));
+  }
+}
+
+TEST(MakeMessageTextSafeTest, OnlyEndMarksBecomeBlanks) {
+  std::vector<uint8_t> text;
+  for (int b = 0; b < 256; ++b) text.push_back(static_cast<uint8_t>(b));
+  MakeMessageTextSafe(text);
+  for (int b = 0; b < 256; ++b) {
+    SCOPED_TRACE(b);
+    EXPECT_EQ(text[b], (b == 0x1A || b == 0xFF) ? ' ' : b);
+  }
+}
+
+}  // namespace
+}  // namespace passon
