@@ -1,0 +1,17 @@
+#ifndef PASSON_PLATFORM_REAL_ENVIRONMENT_H_
+#define PASSON_PLATFORM_REAL_ENVIRONMENT_H_
+
+#include "platform/environment.h"
+
+namespace passon {
+
+// The process's own environment.
+class RealEnvironment : public Environment {
+ public:
+  // An empty value is a value; only an unset variable gives nothing.
+  std::optional<std::string> Get(const std::string& name) const override;
+};
+
+}  // namespace passon
+
+#endif  // PASSON_PLATFORM_REAL_ENVIRONMENT_H_

@@ -1,0 +1,43 @@
+#ifndef PASSON_PLATFORM_REAL_PLATFORM_H_
+#define PASSON_PLATFORM_REAL_PLATFORM_H_
+
+#include "platform/platform.h"
+#include "platform/posix_file_system.h"
+#include "platform/posix_process_runner.h"
+#include "platform/real_clock.h"
+#include "platform/real_environment.h"
+#include "platform/real_keyboard.h"
+#include "platform/real_speaker.h"
+#include "platform/real_terminal.h"
+
+namespace passon {
+
+// The host itself: standard output as the terminal, standard input as the
+// keyboard, the local clock, the process environment, the host's files and
+// posix_spawn. Destruction restores the terminal even when Leave was never
+// called.
+class RealPlatform {
+ public:
+  RealPlatform();
+  RealPlatform(const RealPlatform&) = delete;
+  RealPlatform& operator=(const RealPlatform&) = delete;
+
+  // Valid for the life of this object.
+  Platform& platform() { return platform_; }
+
+ private:
+  // The terminal comes first: it records the terminal's modes before the
+  // keyboard changes them, and is ended last.
+  RealTerminal terminal_;
+  RealKeyboard keyboard_;
+  RealClock clock_;
+  RealSpeaker speaker_;
+  PosixFileSystem files_;
+  RealEnvironment environment_;
+  PosixProcessRunner processes_;
+  Platform platform_;
+};
+
+}  // namespace passon
+
+#endif  // PASSON_PLATFORM_REAL_PLATFORM_H_

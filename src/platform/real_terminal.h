@@ -1,0 +1,80 @@
+#ifndef PASSON_PLATFORM_REAL_TERMINAL_H_
+#define PASSON_PLATFORM_REAL_TERMINAL_H_
+
+#include <stdio.h>
+#include <unistd.h>
+
+#include <cstdint>
+
+#include "platform/terminal.h"
+
+struct screen;  // ncurses' SCREEN
+
+namespace passon {
+
+// The host's terminal. Interactive when the output descriptor is a terminal:
+// the grid is drawn with ncursesw, 80 columns, the terminal's rows (at least
+// 25), PC colours on the ANSI colours. Otherwise batch: nothing is drawn and
+// Leave writes the first 25 rows as plain UTF-8 lines. Every way out
+// restores the terminal (Leave, destruction, SIGINT, SIGTERM, SIGHUP).
+class RealTerminal : public Terminal {
+ public:
+  // output_fd must stay open for the life of the object.
+  explicit RealTerminal(int output_fd = STDOUT_FILENO);
+  ~RealTerminal() override;
+  RealTerminal(const RealTerminal&) = delete;
+  RealTerminal& operator=(const RealTerminal&) = delete;
+
+  bool Interactive() override;
+  // The terminal's row count, never below 25; 25 in batch mode.
+  int Rows() override;
+  bool ColourCapable() override;
+  // Redraws only when the grid changed or the terminal was resized.
+  void Show(const CellScreen& screen) override;
+  void Bell() override;
+  // Interactive: leaves curses, restores the modes and prints every row of
+  // the screen into the normal screen. Batch: writes its first 25 rows.
+  // Rows are UTF-8 with trailing blanks removed, each ended by "\n".
+  void Leave(const CellScreen& final_screen) override;
+
+ private:
+  void StartCurses();
+  void EndCurses();
+  void TakeResize();
+  short PairFor(int fg, int bg);
+  void Draw(const CellScreen& screen);
+  void WriteRows(const CellScreen& screen, int rows);
+
+  int output_fd_;
+  bool interactive_ = false;
+  bool curses_active_ = false;
+  bool left_ = false;
+  bool colour_ = false;
+  bool bright_colours_ = false;  // COLORS >= 16: no bold needed for 8..15
+  struct ::screen* curses_ = nullptr;  // the ncurses screen while active
+  FILE* curses_out_ = nullptr;
+  FILE* curses_in_ = nullptr;
+  bool redraw_all_ = true;
+  const CellScreen* shown_screen_ = nullptr;
+  uint64_t shown_generation_ = 0;
+  short pairs_[16][16] = {};  // colour pair per ANSI fg/bg, 0 = not yet made
+  short next_pair_ = 1;
+};
+
+// The ANSI colour number (0..15) that shows a PC text colour (0..15): PC
+// order is black, blue, green, cyan, red, magenta, brown, light grey, ANSI
+// swaps blue with red and cyan with brown; 8..15 are the bright forms.
+int PcToAnsiColour(int pc_colour);
+
+// Records the modes of a terminal descriptor (once per device; nothing for a
+// descriptor that is not a terminal) before the program changes them, and
+// sets up the handlers that put them back on SIGINT, SIGTERM and SIGHUP
+// before the signal ends the process. The descriptor must stay open until
+// RestoreTerminalModes.
+void KeepTerminalModes(int fd);
+// Puts back every recorded mode and forgets them.
+void RestoreTerminalModes();
+
+}  // namespace passon
+
+#endif  // PASSON_PLATFORM_REAL_TERMINAL_H_
