@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <span>
+#include <utility>
 
 #include "board/record_fields.h"
 #include "failure/run_failure.h"
@@ -66,6 +67,14 @@ std::string UpperCase(std::string_view text) {
   return out;
 }
 
+// One separator at the end of directory, of the kind its name uses.
+std::string EndWithSeparator(std::string directory, bool dos_name) {
+  if (directory.empty() || !IsSeparator(directory.back())) {
+    directory += dos_name ? '\\' : '/';
+  }
+  return directory;
+}
+
 bool IsBlankText(std::string_view text) {
   return text.find_first_not_of(' ') == std::string_view::npos;
 }
@@ -116,16 +125,13 @@ std::string FindHomeDirectory(RunContext& ctx) {
 }  // namespace
 
 std::string WithTrailingSeparator(std::string_view directory) {
-  std::string out(directory);
-  if (!out.empty() && IsSeparator(out.back())) return out;
-  out += IsDosName(directory) ? '\\' : '/';
-  return out;
+  return EndWithSeparator(std::string(directory), IsDosName(directory));
 }
 
 std::string CandidateDirectory(std::string_view candidate,
                                std::string_view current_directory) {
-  std::string name = IsDosName(candidate) ? UpperCase(candidate)
-                                          : std::string(candidate);
+  const bool dos_name = IsDosName(candidate);
+  std::string name = dos_name ? UpperCase(candidate) : std::string(candidate);
   const bool rooted = !name.empty() && IsSeparator(name[0]);
   if (!rooted && !HasDriveLetter(name)) {
     // A relative PATH element was searched below the current directory, so
@@ -134,7 +140,7 @@ std::string CandidateDirectory(std::string_view candidate,
     if (!IsSeparator(base.back())) base += '/';
     name = base + name;
   }
-  return WithTrailingSeparator(name);
+  return EndWithSeparator(std::move(name), dos_name);
 }
 
 void LoadBoardSetup(RunContext& ctx) {
