@@ -1,6 +1,42 @@
 #include "services/file_services.h"
 
+#include <algorithm>
+#include <limits>
+#include <optional>
+#include <string_view>
+
 namespace passon {
+namespace {
+
+constexpr char kPathVariable[] = "PATH";
+constexpr char kPathListSeparator = ':';  // the host's, not DOS's ';'
+
+constexpr int16_t kECodeInvalidFunction = 257;    // DOS error 1
+constexpr int16_t kECodeInvalidAccessCode = 268;  // DOS error 12
+
+// The open mode byte: the low two bits are the access, the rest are DOS
+// sharing bits that mean nothing on the host.
+constexpr int16_t kAccessMask = 0x03;
+constexpr int16_t kAccessRead = 0;
+constexpr int16_t kAccessWrite = 1;
+constexpr int16_t kAccessReadWrite = 2;
+
+int16_t ECodeFromDosError(int dos_error) {
+  return static_cast<int16_t>(kECodeDosBase + dos_error);
+}
+
+int16_t ECodeFromErrno(int err, bool path_missing = false) {
+  return ECodeFromDosError(DosErrorFromErrno(err, path_missing));
+}
+
+// Names arrive NUL-terminated from the DOS calling convention.
+std::string_view NameText(const std::string& name) {
+  std::string_view text(name);
+  size_t nul = text.find('\0');
+  return nul == std::string_view::npos ? text : text.substr(0, nul);
+}
+
+}  // namespace
 
 FileServices::FileServices(FileSystem& files, HostNames& names,
                            const Environment& environment)
@@ -8,8 +44,209 @@ FileServices::FileServices(FileSystem& files, HostNames& names,
 
 FileServices::~FileServices() { CloseAll(); }
 
+FileServices::OpenHandle* FileServices::Find(int16_t handle) {
+  auto it = open_.find(handle);
+  return it == open_.end() ? nullptr : &it->second;
+}
+
+void FileServices::CountMatchingFiles(const std::string& name, int16_t& count) {
+  int matches = names_.CountMatching(name);
+  count = static_cast<int16_t>(
+      std::min<int>(matches, std::numeric_limits<int16_t>::max()));
+}
+
+void FileServices::DirectoryService(int16_t function, int16_t& drive,
+                                    std::string& text, int16_t& ecode) {
+  switch (function) {
+    case 1: {
+      std::string current;
+      int err = names_.CurrentDirectoryText(&current);
+      if (err == 0) text = current;
+      ecode = err == 0 ? 0 : ECodeFromDosError(err);
+      break;
+    }
+    case 2:
+    case 3:
+    case 4:
+      // The program core may not change the host's directories; only the
+      // empty request, which DOS skips as a success, can be answered.
+      ecode = NameText(text).empty() ? 0 : kECodeInvalidFunction;
+      break;
+    default:
+      ecode = kECodeInvalidFunction;
+      break;
+  }
+  drive = 0;
+}
+
+void FileServices::FindOnPath(const std::string& name, int16_t /*attributes*/,
+                              std::string& result, int16_t& ecode) {
+  std::string_view wanted = NameText(name);
+  if (wanted.empty()) {
+    ecode = kECodeFileNotFound;
+    return;
+  }
+  if (names_.IsOrdinaryFile(wanted)) {
+    result.clear();
+    ecode = 0;
+    return;
+  }
+  ecode = kECodeFileNotFound;
+  std::optional<std::string> path = environment_.Get(kPathVariable);
+  if (!path) return;
+  std::string_view list(*path);
+  while (true) {
+    size_t end = list.find(kPathListSeparator);
+    std::string_view element = list.substr(0, end);
+    // An empty element ends the search, as it always has on DOS.
+    if (element.empty()) return;
+    std::string candidate(element);
+    if (candidate.back() != '/' && candidate.back() != '\\') candidate += '/';
+    candidate.append(wanted);
+    if (names_.IsOrdinaryFile(candidate)) {
+      result.assign(element);
+      ecode = 0;
+      return;
+    }
+    if (end == std::string_view::npos) return;
+    list.remove_prefix(end + 1);
+  }
+}
+
+void FileServices::OpenOrCloseFile(int16_t function, const std::string& name,
+                                   int16_t mode, int16_t /*attributes*/,
+                                   int16_t& handle, int16_t& ecode) {
+  std::string_view text = NameText(name);
+  if (text.empty()) {
+    auto it = open_.find(handle);
+    if (it == open_.end()) {
+      ecode = kECodeInvalidHandle;
+      return;
+    }
+    int err = files_.Close(it->second.host);
+    open_.erase(it);
+    ecode = err == 0 ? 0 : ECodeFromErrno(err);
+    return;
+  }
+
+  std::string host_path;
+  OpenMode open_mode = OpenMode::Read;
+  if (function == 0 || function == 2 || function == 3) {
+    switch (mode & kAccessMask) {
+      case kAccessRead:
+        open_mode = OpenMode::Read;
+        break;
+      case kAccessWrite:  // the host has no write-only open of an existing file
+      case kAccessReadWrite:
+        open_mode = OpenMode::ReadWrite;
+        break;
+      default:
+        ecode = kECodeInvalidAccessCode;
+        return;
+    }
+    if (int err = names_.ResolveExisting(text, &host_path)) {
+      ecode = ECodeFromDosError(err);
+      return;
+    }
+  } else if (function == 1) {
+    // The file attributes (read-only, hidden, system) have no host meaning.
+    open_mode = OpenMode::CreateWrite;
+    if (int err = names_.ResolveForCreate(text, &host_path)) {
+      ecode = ECodeFromDosError(err);
+      return;
+    }
+  } else {
+    ecode = kECodeBadOpenFunction;
+    return;
+  }
+
+  // DOS hands out the lowest free handle.
+  int16_t number = next_handle_;
+  while (open_.count(number) != 0) {
+    if (number == std::numeric_limits<int16_t>::max()) {
+      ecode = ECodeFromDosError(kDosTooManyOpenFiles);
+      return;
+    }
+    ++number;
+  }
+  int host = -1;
+  if (int err = files_.Open(host_path, open_mode, &host)) {
+    ecode = ECodeFromErrno(err, function == 1);
+    return;
+  }
+  open_[number] = OpenHandle{host, 0};
+  handle = number;
+  ecode = 0;
+}
+
+void FileServices::GetFileSize(int16_t handle, int32_t& size, int16_t& ecode) {
+  OpenHandle* file = Find(handle);
+  if (file == nullptr) {
+    ecode = kECodeInvalidHandle;
+    return;
+  }
+  uint64_t bytes = 0;
+  if (int err = files_.Size(file->host, &bytes)) {
+    ecode = ECodeFromErrno(err);
+    return;
+  }
+  // The size word is DOS's 32-bit position.
+  size = static_cast<int32_t>(static_cast<uint32_t>(bytes));
+  file->position = 0;
+  ecode = 0;
+}
+
+void FileServices::TransferBlock(int16_t handle, int16_t function,
+                                 uint32_t position, std::span<uint8_t> buffer,
+                                 uint16_t& count, int16_t& ecode) {
+  bool write = false;
+  switch (function) {
+    case 0:
+    case 10:
+      break;
+    case 1:
+    case 11:
+      write = true;
+      break;
+    default:
+      ecode = kECodeBadTransferFunction;
+      return;
+  }
+  OpenHandle* file = Find(handle);
+  if (file == nullptr) {
+    ecode = kECodeInvalidHandle;
+    return;
+  }
+  // Position 0 is no move: the transfer continues where the last one ended
+  // (or at the start after GetFileSize). The position is kept here, so a
+  // read is one positioned host read and needs no seek.
+  uint64_t at = position != 0 ? position : file->position;
+  size_t n = std::min<size_t>(count, buffer.size());
+  if (write) {
+    if (int err = files_.Seek(file->host, at)) {
+      ecode = ECodeFromErrno(err);
+      return;
+    }
+    if (int err = files_.Write(file->host, buffer.data(), n)) {
+      ecode = ECodeFromErrno(err);
+      return;
+    }
+    file->position = at + n;
+    count = static_cast<uint16_t>(n);
+  } else {
+    size_t got = 0;
+    if (int err = files_.ReadAt(file->host, at, buffer.data(), n, &got)) {
+      ecode = ECodeFromErrno(err);
+      return;
+    }
+    file->position = at + got;
+    count = static_cast<uint16_t>(got);
+  }
+  ecode = 0;
+}
+
 void FileServices::CloseAll() {
-  for (auto& [handle, host] : open_) files_.Close(host);
+  for (auto& [handle, file] : open_) files_.Close(file.host);
   open_.clear();
 }
 

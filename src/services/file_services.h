@@ -12,10 +12,16 @@
 
 namespace passon {
 
-// ECodes of the file services: 0 success, 256 + n for DOS error n.
+// ECodes of the file services: 0 success, 256 + n for DOS error n, and the
+// small numbers of the services' own argument checks.
+inline constexpr int16_t kECodeDosBase = 256;
 inline constexpr int16_t kECodeFileNotFound = 258;
 inline constexpr int16_t kECodePathNotFound = 259;
+inline constexpr int16_t kECodeAccessDenied = 261;
+inline constexpr int16_t kECodeInvalidHandle = 262;
 inline constexpr int16_t kECodeInvalidDrive = 271;
+inline constexpr int16_t kECodeBadOpenFunction = 1;
+inline constexpr int16_t kECodeBadTransferFunction = 3;
 
 // The program's own low-level access to the board's files: raw handles,
 // blocks at absolute positions, existence counts and the PATH search.
@@ -35,25 +41,36 @@ class FileServices {
   // Matching directory entries of any kind (files and directories).
   void CountMatchingFiles(const std::string& name, int16_t& count);
   // Function 1: the current directory, without drive and leading separator,
-  // into text; drive receives 0 (the host has no drives of its own).
+  // into text (the whole text, not cut to a DOS buffer); drive receives 0
+  // (the host has no drives of its own). Functions 2 to 4 (change, make,
+  // remove a directory) have no host form: success for an empty text, else
+  // ECode 257 (invalid function), as for any other function.
   void DirectoryService(int16_t function, int16_t& drive, std::string& text,
                         int16_t& ecode);
   // The directory of PATH (split on ':') holding an ordinary file of that
   // name, exactly as written there; empty text for a hit in the current
-  // directory; ECode 258 when nothing was found (result untouched).
+  // directory; ECode 258 when nothing was found (result untouched). The
+  // search ends at the first empty element. Only ordinary files count,
+  // whatever the attributes.
   void FindOnPath(const std::string& name, int16_t attributes,
                   std::string& result, int16_t& ecode);
-  // Empty name: closes handle (which keeps its value). Functions 0 and 2
-  // open an existing file (mode + 0 read, + 2 read and write); 1 creates;
-  // any other function with a name gives ECode 1.
+  // Empty name: closes handle (which keeps its value; 262 when it is not
+  // open). Functions 0, 2 and 3 open an existing file (mode + 0 read, + 1 or
+  // + 2 read and write, + 3 ECode 268; the sharing bits mean nothing on the
+  // host and no lock is taken); 1 creates or truncates; any other function
+  // with a name gives ECode 1. Missing file 258, missing directory 259,
+  // unmapped drive 271.
   void OpenOrCloseFile(int16_t function, const std::string& name,
                        int16_t mode, int16_t attributes, int16_t& handle,
                        int16_t& ecode);
-  // The file's size; the file stands at its start afterwards.
+  // The file's size; the file stands at its start afterwards. On failure
+  // the size is untouched.
   void GetFileSize(int16_t handle, int32_t& size, int16_t& ecode);
   // Function 0 reads count bytes into buffer (count <= buffer size), moving
-  // to position first unless it is 0; count receives what was transferred.
-  // A short read is no error. Functions other than 0, 1, 10, 11: ECode 3.
+  // to position first unless it is 0; count receives what was transferred
+  // and the file stands after it. Function 1 writes likewise; 10 and 11 act
+  // as 0 and 1. A short read is no error. Functions other than 0, 1, 10, 11:
+  // ECode 3. On failure count is untouched.
   void TransferBlock(int16_t handle, int16_t function, uint32_t position,
                      std::span<uint8_t> buffer, uint16_t& count,
                      int16_t& ecode);
@@ -65,8 +82,14 @@ class FileServices {
   FileSystem& files_;
   HostNames& names_;
   const Environment& environment_;
-  std::map<int16_t, int> open_;  // DOS-style handle -> host handle
-  int16_t next_handle_ = 5;      // 0..4 belong to the standard devices on DOS
+  struct OpenHandle {
+    int host = -1;
+    uint64_t position = 0;  // where the next transfer at position 0 starts
+  };
+  OpenHandle* Find(int16_t handle);
+
+  std::map<int16_t, OpenHandle> open_;  // DOS-style handle -> host file
+  int16_t next_handle_ = 5;  // 0..4 belong to the standard devices on DOS
 };
 
 }  // namespace passon

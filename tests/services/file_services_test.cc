@@ -1,0 +1,313 @@
+#include "services/file_services.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/fakes.h"
+
+namespace passon {
+namespace {
+
+using testing::FaultyFileSystem;
+using testing::TestPlatform;
+
+struct FileServicesTest : ::testing::Test {
+  FileServicesTest() { t.environment.vars["PASSON_DRIVE_C"] = t.dir.Path("c"); }
+  FileServices& files() { return t.context().files; }
+  int16_t& ecode() { return t.context().ecode; }
+
+  int16_t Open(int16_t function, const std::string& name, int16_t mode = 0) {
+    int16_t handle = 0;
+    files().OpenOrCloseFile(function, name, mode, 0, handle, ecode());
+    return handle;
+  }
+  void Close(int16_t& handle) {
+    files().OpenOrCloseFile(0, "", 0, 0, handle, ecode());
+  }
+  // Reads count bytes; returns them as text (count receives what was read).
+  std::string Read(int16_t handle, uint32_t position, uint16_t& count) {
+    std::vector<uint8_t> buffer(1024, '.');
+    files().TransferBlock(handle, 0, position, buffer, count, ecode());
+    return std::string(buffer.begin(), buffer.begin() + std::min<size_t>(count, 1024));
+  }
+
+  TestPlatform t;
+};
+
+TEST_F(FileServicesTest, CountMatchingFilesIsTheExistenceTest) {
+  t.dir.Write("c/WC/makewild.dat", "");
+  t.dir.Write("c/WC/MSGS/MSG1.DAT", "");
+  t.dir.Write("c/WC/MSGS/msg2.dat", "");
+  t.dir.MakeDir("c/WC/MSGLOCK");
+  struct Case {
+    std::string name;
+    int16_t count;
+  };
+  const Case cases[] = {
+      {"C:\\WC\\MAKEWILD.DAT", 1}, {"c:\\wc\\msglock", 1},
+      {"c:\\wc\\msgs\\*.DAT", 2},  {"C:\\WC\\MSGLOCK\\1.LCK", 0},
+      {"C:\\NOPE\\MSG1.DAT", 0},   {"Z:\\WC\\MAKEWILD.DAT", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int16_t count = -1;
+    files().CountMatchingFiles(c.name, count);
+    EXPECT_EQ(count, c.count);
+  }
+}
+
+TEST_F(FileServicesTest, DirectoryServiceReportsTheWorkingDirectoryAndDriveZero) {
+  int16_t drive = 3;
+  std::string text = "previous";
+  ecode() = 258;
+  files().DirectoryService(1, drive, text, ecode());
+  EXPECT_EQ(text, t.dir.path().substr(1));
+  EXPECT_EQ(drive, 0);
+  EXPECT_EQ(ecode(), 0);
+
+  t.files.cwd = "/";
+  drive = 1;
+  files().DirectoryService(1, drive, text, ecode());
+  EXPECT_EQ(text, "");
+  EXPECT_EQ(drive, 0);
+}
+
+TEST_F(FileServicesTest, FindOnPathReturnsTheElementAsWritten) {
+  const std::string a = t.dir.Path("a");
+  const std::string b = t.dir.Path("b");
+  std::string b_dos = b;
+  std::replace(b_dos.begin(), b_dos.end(), '/', '\\');
+  t.dir.Write("HERE.CFG", "");
+  t.dir.Write("a/HERE.CFG", "");
+  t.dir.Write("a/BOTH.CFG", "");
+  t.dir.Write("b/BOTH.CFG", "");
+  t.dir.Write("b/only_b.cfg", "");
+  t.dir.MakeDir("a/DIR.CFG");  // a directory is no hit
+  t.dir.Write("b/DIR.CFG", "");
+  t.dir.Write("sub/REL.CFG", "");
+  struct Case {
+    const char* label;
+    std::optional<std::string> path;
+    std::string name;
+    int16_t ecode;
+    std::string result;  // "(untouched)" when the search found nothing
+  };
+  const Case cases[] = {
+      {"current directory first", a, "HERE.CFG", 0, ""},
+      {"first hit wins", a + ":" + b, "BOTH.CFG", 0, a},
+      {"later element, any case", a + ":" + b, "ONLY_B.CFG", 0, b},
+      {"trailing separator kept", a + ":" + b + "/", "ONLY_B.CFG", 0, b + "/"},
+      {"DOS separators", b_dos + "\\", "only_b.cfg", 0, b_dos + "\\"},
+      {"directories do not count", a + ":" + b, "DIR.CFG", 0, b},
+      {"relative element", "nope:sub", "REL.CFG", 0, "sub"},
+      {"empty element ends the search", a + "::" + b, "ONLY_B.CFG", 258, "(untouched)"},
+      {"leading empty element", ":" + b, "ONLY_B.CFG", 258, "(untouched)"},
+      {"empty value", "", "ONLY_B.CFG", 258, "(untouched)"},
+      {"missing elements", t.dir.Path("x") + ":" + t.dir.Path("y"), "BOTH.CFG", 258,
+       "(untouched)"},
+      {"no PATH", std::nullopt, "BOTH.CFG", 258, "(untouched)"},
+      {"empty name", a, "", 258, "(untouched)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    if (c.path) {
+      t.environment.vars["PATH"] = *c.path;
+    } else {
+      t.environment.vars.erase("PATH");
+    }
+    std::string result = "(untouched)";
+    ecode() = 0;
+    files().FindOnPath(c.name, 0, result, ecode());
+    EXPECT_EQ(ecode(), c.ecode);
+    EXPECT_EQ(result, c.result);
+  }
+}
+
+TEST_F(FileServicesTest, OpenFailuresAnswerTheirECode) {
+  t.dir.Write("c/WC/MAKEWILD.DAT", "x");
+  struct Case {
+    int16_t function;
+    std::string name;
+    int16_t ecode;
+  };
+  const Case cases[] = {
+      {0, "C:\\WC\\CONFDESC.DAT", 258}, {2, "C:\\WC\\MSGS\\MSG1.DAT", 259},
+      {0, "Q:\\WC\\MAKEWILD.DAT", 271}, {1, "C:\\WC\\MSGS\\NEW.DAT", 259},
+      {4, "C:\\WC\\MAKEWILD.DAT", 1},   {-1, "C:\\WC\\MAKEWILD.DAT", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "function " << c.function << " " << c.name);
+    int16_t handle = 0;
+    files().OpenOrCloseFile(c.function, c.name, 0, 0, handle, ecode());
+    EXPECT_EQ(ecode(), c.ecode);
+    EXPECT_EQ(handle, 0);
+  }
+  EXPECT_TRUE(t.files.opened.empty());
+}
+
+TEST_F(FileServicesTest, CloseKeepsTheHandleWordAndRefusesUnknownHandles) {
+  t.dir.Write("c/WC/MAKEWILD.DAT", "x");
+  int16_t handle = Open(0, "c:\\wc\\makewild.dat");
+  ASSERT_EQ(ecode(), 0);
+  EXPECT_GT(handle, 0);
+  EXPECT_EQ(t.files.opened, std::vector<std::string>{t.dir.Path("c/WC/MAKEWILD.DAT")});
+
+  const int16_t opened = handle;
+  files().OpenOrCloseFile(7, "", 0, 0, handle, ecode());  // any function closes
+  EXPECT_EQ(ecode(), 0);
+  EXPECT_EQ(handle, opened);
+  Close(handle);
+  EXPECT_EQ(ecode(), 262);
+
+  // The freed number is handed out again, as DOS does.
+  EXPECT_EQ(Open(0, "C:\\WC\\MAKEWILD.DAT"), opened);
+}
+
+TEST_F(FileServicesTest, OpenHonoursTheAccessAndIgnoresTheSharingBits) {
+  t.dir.Write("MSG1.DAT", "abcdef");
+  std::vector<uint8_t> block = {'X', 'Y'};
+  uint16_t count = 2;
+
+  int16_t read_only = Open(0, "MSG1.DAT", 0x40);
+  ASSERT_EQ(ecode(), 0);
+  files().TransferBlock(read_only, 1, 1, block, count, ecode());
+  EXPECT_EQ(ecode(), 262);  // the host refuses a write on a read handle
+
+  int16_t read_write = Open(2, "msg1.dat", 0x42);
+  ASSERT_EQ(ecode(), 0);
+  EXPECT_NE(read_write, read_only);
+  count = 2;
+  files().TransferBlock(read_write, 1, 1, block, count, ecode());
+  EXPECT_EQ(ecode(), 0);
+  EXPECT_EQ(count, 2);
+  EXPECT_EQ(t.dir.Read("MSG1.DAT"), "aXYdef");
+
+  Open(0, "MSG1.DAT", 3);
+  EXPECT_EQ(ecode(), 268);  // DOS's invalid access code
+}
+
+TEST_F(FileServicesTest, ReadWriteOpenOfAReadOnlyFileIsAccessDenied) {
+  t.dir.Write("MSG1.DAT", "abc");
+  t.files.FailNext(FaultyFileSystem::Op::Open, EACCES);
+  EXPECT_EQ(Open(2, "MSG1.DAT", 2), 0);
+  EXPECT_EQ(ecode(), 261);
+
+  if (::geteuid() == 0) GTEST_SKIP() << "root may write any file";
+  ::chmod(t.dir.Path("MSG1.DAT").c_str(), 0444);
+  EXPECT_EQ(Open(2, "MSG1.DAT", 2), 0);
+  EXPECT_EQ(ecode(), 261);
+  EXPECT_GT(Open(0, "MSG1.DAT", 0), 0);
+  EXPECT_EQ(ecode(), 0);
+}
+
+TEST_F(FileServicesTest, CreateTruncatesAnExistingFile) {
+  t.dir.Write("OUT.DAT", "old contents");
+  int16_t handle = Open(1, "out.dat");
+  ASSERT_EQ(ecode(), 0);
+  std::vector<uint8_t> block = {'n', 'e', 'w'};
+  uint16_t count = 3;
+  files().TransferBlock(handle, 11, 0, block, count, ecode());
+  EXPECT_EQ(ecode(), 0);
+  Close(handle);
+  EXPECT_EQ(t.dir.Read("OUT.DAT"), "new");
+}
+
+TEST_F(FileServicesTest, TransferAtPositionZeroContinuesWhereTheFileStands) {
+  std::string contents;
+  for (int i = 0; i < 448; ++i) contents += static_cast<char>('A' + i % 26);
+  t.dir.Write("MSG5.DAT", contents);
+  int16_t handle = Open(2, "MSG5.DAT", 0x42);
+  ASSERT_EQ(ecode(), 0);
+
+  uint16_t count = 10;
+  EXPECT_EQ(Read(handle, 20, count), contents.substr(20, 10));
+  count = 5;
+  EXPECT_EQ(Read(handle, 0, count), contents.substr(30, 5));  // after the last read
+
+  int32_t size = -1;
+  ecode() = 258;
+  files().GetFileSize(handle, size, ecode());
+  EXPECT_EQ(size, 448);
+  EXPECT_EQ(ecode(), 0);
+
+  const int reads_before = t.files.reads;
+  count = 348;
+  EXPECT_EQ(Read(handle, 0, count), contents.substr(0, 348));  // rewound
+  EXPECT_EQ(t.files.reads, reads_before + 1);  // one host read per block
+  count = 348;
+  EXPECT_EQ(Read(handle, 0, count), contents.substr(348));
+  EXPECT_EQ(count, 100);  // short, and no error
+  EXPECT_EQ(ecode(), 0);
+  count = 348;
+  Read(handle, 0, count);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(ecode(), 0);
+  count = 348;
+  Read(handle, 5000, count);  // past the end
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(ecode(), 0);
+}
+
+TEST_F(FileServicesTest, TransferChecksItsFunctionAndHandle) {
+  t.dir.Write("MSG5.DAT", "0123456789");
+  int16_t handle = Open(0, "MSG5.DAT");
+  std::vector<uint8_t> buffer(4, '.');
+  struct Case {
+    int16_t handle;
+    int16_t function;
+    int16_t ecode;
+    uint16_t count;  // after the call; 4 asked
+  };
+  const Case cases[] = {
+      {handle, 2, 3, 4}, {handle, 12, 3, 4}, {handle, -1, 3, 4},
+      {static_cast<int16_t>(handle + 1), 0, 262, 4}, {handle, 10, 0, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "function " << c.function << " handle " << c.handle);
+    uint16_t count = 4;
+    files().TransferBlock(c.handle, c.function, 0, buffer, count, ecode());
+    EXPECT_EQ(ecode(), c.ecode);
+    EXPECT_EQ(count, c.count);
+  }
+  // A count beyond the buffer is cut to the buffer.
+  uint16_t count = 1000;
+  files().TransferBlock(handle, 0, 1, buffer, count, ecode());
+  EXPECT_EQ(count, 4);
+  EXPECT_EQ(std::string(buffer.begin(), buffer.end()), "1234");
+}
+
+TEST_F(FileServicesTest, HostFailuresBecomeDosECodes) {
+  t.dir.Write("MSG5.DAT", "0123456789");
+  int16_t handle = Open(0, "MSG5.DAT");
+  ASSERT_EQ(ecode(), 0);
+
+  t.files.FailNext(FaultyFileSystem::Op::Read, EIO);
+  uint16_t count = 4;
+  Read(handle, 0, count);
+  EXPECT_EQ(ecode(), 256 + 31);
+
+  int32_t size = 77;
+  t.files.FailNext(FaultyFileSystem::Op::Size, EBADF);
+  files().GetFileSize(handle, size, ecode());
+  EXPECT_EQ(ecode(), 262);
+  EXPECT_EQ(size, 77);
+
+  t.files.FailNext(FaultyFileSystem::Op::Open, EMFILE);
+  Open(0, "MSG5.DAT");
+  EXPECT_EQ(ecode(), 260);
+
+  t.files.FailNext(FaultyFileSystem::Op::Close, EIO);
+  Close(handle);
+  EXPECT_EQ(ecode(), 256 + 31);
+  Close(handle);
+  EXPECT_EQ(ecode(), 262);  // a failed close still gives the handle up
+}
+
+}  // namespace
+}  // namespace passon
