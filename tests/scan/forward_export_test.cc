@@ -245,6 +245,22 @@ TEST(FinishExportTest, EndsTheFileThenRunsTheImporterOnce) {
   EXPECT_EQ(f.tp.dir.Read(kExportPath), on_disk_at_import);
 }
 
+TEST(FinishExportTest, FileThatCannotBePutOnDiskIsNotImported) {
+  ExportFixture f;
+  f.InstallImporter("bin");
+  f.OpenMessageFile("x");
+  f.Forward(1);
+  f.tp.files.FailNext(testing::FaultyFileSystem::Op::Sync, EIO);
+  try {
+    FinishExport(f.ctx);
+    FAIL() << "no failure";
+  } catch (const RunFailure& failure) {
+    EXPECT_EQ(failure.entry(), FailureEntry::ErrorTrap);
+    EXPECT_EQ(failure.error_number(), RunTimeErrorFromErrno(EIO));
+  }
+  EXPECT_TRUE(f.tp.processes.calls.empty());
+}
+
 TEST(FinishExportTest, WithoutACopyNothingIsWrittenOrRun) {
   ExportFixture f;
   f.InstallImporter("bin");
