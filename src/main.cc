@@ -1,1 +1,17 @@
-int main() { return 0; }
+#include <cstdio>
+#include <string>
+
+#include "platform/real_platform.h"
+#include "run/command_line.h"
+#include "run/main_run.h"
+#include "run/run_context.h"
+
+int main(int argc, char** argv) {
+  if (auto answer = passon::CommandLineAnswer(argc, argv)) {
+    std::fputs(answer->c_str(), stdout);
+    return 0;
+  }
+  passon::RealPlatform real;
+  passon::RunContext ctx(real.platform());
+  return passon::RunPasson(ctx);
+}

@@ -1,0 +1,146 @@
+#include "run/main_run.h"
+
+#include "board/board_setup.h"
+#include "failure/error_reporting.h"
+#include "failure/run_failure.h"
+#include "run/configuration.h"
+#include "run/number_text.h"
+#include "run/run_context.h"
+#include "run/status_screen.h"
+#include "scan/conference_scan.h"
+#include "scan/run_log.h"
+#include "services/console_services.h"
+#include "services/string_table.h"
+
+namespace passon {
+namespace {
+
+constexpr int16_t kUserCapacity = 1000;
+constexpr int16_t kTextBlockSize = 1024;
+constexpr char kErrorFileName[] = "PASSON.ERR";
+constexpr char kExportFileName[] = "PASSON.MSG";
+constexpr int kTotalsColumn = 24;
+
+void StartUp(RunContext& ctx) {
+  ctx.version_text = kVersionText;
+  ctx.error_file_name = kErrorFileName;
+  ctx.trap_armed = true;
+  ctx.user_capacity = kUserCapacity;
+  ctx.text_block_size = kTextBlockSize;
+}
+
+void ShowTotal(RunContext& ctx, int row, const char* label, int32_t value) {
+  SetColour(ctx, 15, 0);
+  PutText(ctx, row, kTotalsColumn, std::string(label) + NumberText(value));
+  ctx.screen.LineEnd();
+}
+
+void StatusAt(RunContext& ctx, int row, const char* text) {
+  ctx.screen.MoveTo(row, 1);
+  StatusLine(ctx, text);
+}
+
+void CloseHandle(RunContext& ctx, int16_t& handle) {
+  if (handle == 0) return;
+  ctx.files.OpenOrCloseFile(0, "", 0, 0, handle, ctx.ecode);
+  if (ctx.ecode > 0) EnterECodeScreen();
+  handle = 0;
+}
+
+// The phases in their fixed order; returns normally at the end of the run
+// or after the refusal of a version 3 board.
+void MainRun(RunContext& ctx) {
+  ctx.config.output_conference = -1;
+  ctx.config.last_user_index = -1;
+  DrawFrame(ctx, BannerText(ctx.version_text));
+
+  SetColour(ctx, 15, 0);
+  StatusAt(ctx, 7, kReadingMakewild);
+  LoadBoardSetup(ctx);
+  SetColour(ctx, 7, 0);
+  StatusAt(ctx, 7, kReadingMakewild);
+
+  if (ctx.board.board_version < 4) {
+    Alarm(ctx);
+    StatusAt(ctx, 12, kUnsupportedVersion);
+    TimedWait(ctx, 3);
+    // A board this program cannot read must not look like a good run.
+    ctx.exit_status = 1;
+    return;
+  }
+
+  SetColour(ctx, 15, 0);
+  StatusAt(ctx, 9, kReadingConfiguration);
+  LoadConfiguration(ctx);
+  int16_t dos_version = 0;
+  GetDosVersion(dos_version);
+  if (dos_version > 299) ctx.share_mode = 0x40;
+  SetColour(ctx, 11, 0);
+  StatusAt(ctx, 9, kReadingConfiguration);
+  ctx.error_context.clear();
+
+  SetColour(ctx, 11, 0);
+  StatusAt(ctx, 23, kEscapeHint);
+  LogRunStart(ctx);
+
+  ScanConferences(ctx);
+
+  ShowTotal(ctx, 15, kTotalInspected, ctx.totals.inspected);
+  ShowTotal(ctx, 17, kTotalForwarded, ctx.totals.forwarded);
+  LogRunTotals(ctx);
+  TimedWait(ctx, 2);
+
+  CloseHandle(ctx, ctx.message_file_handle);
+  CloseHandle(ctx, ctx.conference_file_handle);
+  ctx.text_files.CloseAll();
+}
+
+}  // namespace
+
+std::array<std::string, 3> BannerText(const std::string& version_text) {
+  return {" PASSON, version " + version_text + " for Wildcat 4.x BBS data files ",
+          " Passes local users' mail on to their outside e-mail addresses ",
+          " Runs unattended beside the live board; ESC stops it "};
+}
+
+int RunPasson(RunContext& ctx) {
+  StartUp(ctx);
+  try {
+    if (MemorySetup(ctx)) {
+      ctx.export_file_name = kExportFileName;
+      MainRun(ctx);
+    } else {
+      ctx.exit_status = 1;
+    }
+  } catch (const RunFailure& failure) {
+    // The one place where a failure of the run is caught.
+    HandleRunFailure(ctx, failure);
+    ctx.exit_status = 1;
+  }
+  Shutdown(ctx);
+  return ctx.exit_status;
+}
+
+void Shutdown(RunContext& ctx) {
+  ctx.trap_armed = false;
+  ctx.text_files.CloseAllQuietly();
+  ctx.files.CloseAll();
+  ctx.message_file_handle = 0;
+  ctx.conference_file_handle = 0;
+  ReleaseStringTable(ctx);
+
+  // The screen as the run left it is what the sysop (or cron) gets to read.
+  CellScreen final_screen = ctx.screen;
+
+  int16_t mode = 0, columns = 0, rows = 0, ega = 0;
+  uint16_t flags = 0;
+  DetectVideo(ctx.platform.terminal, mode, columns, rows, ega, flags);
+  if (rows < 2) rows = 24;
+  ctx.screen.ResetWindow();
+  ctx.screen.MoveTo(rows, 79);
+  ctx.screen.SetColour(7, 0);
+  ctx.screen.LineEnd();
+  ctx.platform.terminal.Leave(final_screen);
+}
+
+}  // namespace passon
