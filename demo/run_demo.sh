@@ -1,0 +1,105 @@
+#!/bin/sh
+# Runs passon on a small demo board: lays out demo/work afresh, runs an
+# initializing run, adds new mail, and runs passon again so its screen can be
+# watched. Builds nothing: give it the build directory that holds passon and
+# make_board (`make demo` does: ./demo/run_demo.sh build).
+#
+#   demo/run_demo.sh [BUILD_DIR]
+#
+# The board lives on a DOS drive C: mapped into demo/work/c, with its home
+# in C:\WC and message paths like C:\WC\MSGS\ in CONFDESC.DAT, the way a
+# sysop's files look when copied from the DOS machine. A stand-in UTIIMPRT
+# on the demo's PATH shows what the board's importer would post.
+
+set -eu
+
+build=${1:-build}
+demo=$(cd "$(dirname "$0")" && pwd)
+if [ ! -d "$build" ]; then
+  echo "run_demo.sh: no build directory $build (run make demo)" >&2
+  exit 1
+fi
+build=$(cd "$build" && pwd)
+passon=$build/passon
+make_board=$build/make_board
+for program in "$passon" "$make_board"; do
+  if [ ! -x "$program" ]; then
+    echo "run_demo.sh: $program is missing (run make demo)" >&2
+    exit 1
+  fi
+done
+
+work=$demo/work
+rm -rf "$work"
+mkdir -p "$work/bin" "$work/c"
+cp "$demo/UTIIMPRT" "$work/bin/UTIIMPRT"
+chmod +x "$work/bin/UTIIMPRT"
+
+export PASSON_DRIVE_C="$work/c"
+export WCHOME='C:\WC'
+export PATH="$work/bin:$PATH"
+export PASSON_DEMO_OUTBOX="$work/outbox.txt"
+export PASSON_DEMO_REPORT="$work/utiimprt.txt"
+
+data=$work/c/PASSON
+show_file() {  # title, file: the file's lines, indented, CRs dropped
+  echo "$1"
+  tr -d '\r' <"$2" | sed 's/^/    /'
+}
+show_error_file() {
+  if [ -f "$work/PASSON.ERR" ]; then
+    show_file "PASSON.ERR:" "$work/PASSON.ERR"
+  fi
+}
+
+"$make_board" "$demo/board.txt" "$work"
+cd "$work"
+
+echo "== Demo board in $work"
+echo "   drive C: = $PASSON_DRIVE_C, WCHOME=$WCHOME, conferences 1, 2, 3 and 5"
+echo "   (5 locked by the board), users JOHN DOE, MARY ROE and SYSOP."
+echo
+echo "== First run: no PASSON.MPF yet, so passon only records how far each"
+echo "   conference goes and sends nothing. Its final screen:"
+status=0
+"$passon" </dev/null >"$work/first-run.txt" 2>&1 || status=$?
+grep -v '^[[:space:]]*$' "$work/first-run.txt" | sed 's/^/    /' || true
+if [ "$status" -ne 0 ]; then
+  echo "run_demo.sh: the first run failed (exit status $status)" >&2
+  show_error_file
+  exit 1
+fi
+show_file "   The marks it wrote (PASSON.MPF):" "$data/PASSON.MPF"
+echo
+
+"$make_board" --append "$demo/new-mail.txt" "$work"
+echo "== New mail arrived: 3 messages for PASSON's users, 1 for somebody"
+echo "   else, 1 in the locked Swap Shop."
+echo "== Second run: passon sends the new mail on."
+if [ -t 1 ]; then
+  echo "   (in a terminal: watch the screen; ESC stops after the current message)"
+fi
+status=0
+"$passon" || status=$?
+echo
+
+if [ "$status" -ne 0 ]; then
+  echo "run_demo.sh: the second run failed (exit status $status)" >&2
+  show_error_file
+  exit 1
+fi
+if [ -f "$PASSON_DEMO_REPORT" ]; then
+  show_file "What UTIIMPRT was given:" "$PASSON_DEMO_REPORT"
+else
+  echo "UTIIMPRT was not run (nothing was forwarded)."
+fi
+echo
+echo "Files of the demo:"
+echo "    export file  $data/PASSON.MSG"
+echo "    run log      $data/PASSON.LOG"
+echo "    marks        $data/PASSON.MPF"
+echo "    outbox       $PASSON_DEMO_OUTBOX"
+echo "    board        $work/c/WC"
+if [ -f "$data/PASSON.MPF" ]; then
+  show_file "The marks now:" "$data/PASSON.MPF"
+fi
