@@ -1,0 +1,21 @@
+#ifndef PASSON_FAILURE_ERROR_REPORTING_H_
+#define PASSON_FAILURE_ERROR_REPORTING_H_
+
+#include "failure/run_failure.h"
+#include "run/run_context.h"
+
+namespace passon {
+
+// Ends a failed run: shows the failure on rows 20 to 23 of the status
+// screen, appends the error record to the error file (ctx.error_file_name)
+// where the failure goes through ErrorReport, closes the open text files
+// and waits for the operator where the screen says so, and sets
+// ctx.exit_status to 1. A failure raised while this runs re-enters the
+// error trap with its own number; the error file is attempted once only,
+// so this always returns. The caller runs Shutdown afterwards, which closes
+// whatever is still open.
+void HandleRunFailure(RunContext& ctx, const RunFailure& failure);
+
+}  // namespace passon
+
+#endif  // PASSON_FAILURE_ERROR_REPORTING_H_
