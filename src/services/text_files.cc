@@ -1,12 +1,189 @@
 #include "services/text_files.h"
 
+#include <cerrno>
+
+#include "failure/run_failure.h"
+
 namespace passon {
+namespace {
+
+constexpr char kLineEnd[] = "\r\n";
+// Output is handed to the host in pieces of about this size; the export
+// file of a large run is written in a few calls, not one per line.
+constexpr size_t kWriteBufferLimit = 64 * 1024;
+constexpr size_t kReadChunk = 64 * 1024;
+
+constexpr int kRunTimeBadFileNumber = 52;
+constexpr int kRunTimeBadFileMode = 54;
+
+// Names arrive NUL-terminated from the DOS calling convention.
+bool IsEmptyName(const std::string& name) {
+  return name.empty() || name.front() == '\0';
+}
+
+[[noreturn]] void RaiseFromDosError(int dos_error) {
+  RaiseRunTimeError(RunTimeErrorFromDosError(dos_error));
+}
+
+std::string DirectoryOf(const std::string& host_path) {
+  size_t slash = host_path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return host_path.substr(0, slash);
+}
+
+}  // namespace
 
 TextFiles::TextFiles(FileSystem& files, HostNames& names)
     : files_(files), names_(names) {}
 
-TextFiles::~TextFiles() {
-  for (auto& [id, f] : open_) files_.Close(f.handle);
+TextFiles::~TextFiles() { CloseAllQuietly(); }
+
+TextFiles::OpenFile& TextFiles::Get(Id id) {
+  auto it = open_.find(id);
+  if (it == open_.end()) RaiseRunTimeError(kRunTimeBadFileNumber);
+  return it->second;
+}
+
+TextFiles::Id TextFiles::OpenWith(const std::string& name, OpenMode mode) {
+  if (IsEmptyName(name)) RaiseRunTimeError(kRunTimeBadFileName);
+  const bool writable = mode != OpenMode::Read;
+  std::string host_path;
+  int dos_error = writable ? names_.ResolveForCreate(name, &host_path)
+                           : names_.ResolveExisting(name, &host_path);
+  if (dos_error != 0) RaiseFromDosError(dos_error);
+  int handle = -1;
+  // After a resolve, a missing entry means the directory went away when
+  // creating, or the file itself when opening.
+  if (int err = files_.Open(host_path, mode, &handle)) {
+    RaiseRunTimeError(RunTimeErrorFromErrno(err, writable));
+  }
+  Id id = next_id_++;
+  open_[id] = OpenFile{handle, std::string(), writable};
+  return id;
+}
+
+TextFiles::Id TextFiles::OpenInput(const std::string& name) {
+  return OpenWith(name, OpenMode::Read);
+}
+
+TextFiles::Id TextFiles::Create(const std::string& name) {
+  return OpenWith(name, OpenMode::CreateWrite);
+}
+
+TextFiles::Id TextFiles::Append(const std::string& name) {
+  return OpenWith(name, OpenMode::Append);
+}
+
+std::string TextFiles::ReadAll(Id id) {
+  OpenFile& file = Get(id);
+  if (file.writable) RaiseRunTimeError(kRunTimeBadFileMode);
+  std::string bytes;
+  while (true) {
+    size_t old_size = bytes.size();
+    bytes.resize(old_size + kReadChunk);
+    size_t got = 0;
+    if (int err = files_.Read(file.handle, bytes.data() + old_size, kReadChunk, &got)) {
+      RaiseRunTimeError(RunTimeErrorFromErrno(err));
+    }
+    bytes.resize(old_size + got);
+    if (got < kReadChunk) break;
+  }
+  return bytes;
+}
+
+void TextFiles::Write(Id id, std::string_view bytes) {
+  OpenFile& file = Get(id);
+  if (!file.writable) RaiseRunTimeError(kRunTimeBadFileMode);
+  file.pending.append(bytes);
+  if (file.pending.size() >= kWriteBufferLimit) {
+    if (int number = WritePending(file)) RaiseRunTimeError(number);
+  }
+}
+
+void TextFiles::WriteLine(Id id, std::string_view bytes) {
+  OpenFile& file = Get(id);
+  if (!file.writable) RaiseRunTimeError(kRunTimeBadFileMode);
+  file.pending.append(bytes);
+  Write(id, kLineEnd);
+}
+
+int TextFiles::WritePending(OpenFile& file) {
+  if (file.pending.empty()) return 0;
+  int err = files_.Write(file.handle, file.pending.data(), file.pending.size());
+  // What could not be written is dropped with the failure it raises, so a
+  // later close does not report the same failure a second time.
+  file.pending.clear();
+  return err == 0 ? 0 : RunTimeErrorFromErrno(err);
+}
+
+void TextFiles::Flush(Id id) {
+  OpenFile& file = Get(id);
+  if (!file.writable) return;
+  if (int number = WritePending(file)) RaiseRunTimeError(number);
+  if (int err = files_.Sync(file.handle)) RaiseRunTimeError(RunTimeErrorFromErrno(err));
+}
+
+int TextFiles::CloseFile(OpenFile& file) {
+  int number = WritePending(file);
+  int err = files_.Close(file.handle);
+  if (number == 0 && err != 0) number = RunTimeErrorFromErrno(err);
+  return number;
+}
+
+void TextFiles::Close(Id id) {
+  auto it = open_.find(id);
+  // Closing a file that is not open is no error, as with CLOSE in BASIC.
+  if (it == open_.end()) return;
+  int number = CloseFile(it->second);
+  open_.erase(it);
+  if (number != 0) RaiseRunTimeError(number);
+}
+
+bool TextFiles::IsOpen(Id id) const { return open_.count(id) != 0; }
+
+void TextFiles::CloseAll() {
+  int first = 0;
+  for (auto& [id, file] : open_) {
+    int number = CloseFile(file);
+    if (first == 0) first = number;
+  }
+  open_.clear();
+  if (first != 0) RaiseRunTimeError(first);
+}
+
+void TextFiles::CloseAllQuietly() {
+  // The last way out: there is no one left to report a failure to.
+  for (auto& [id, file] : open_) CloseFile(file);
+  open_.clear();
+}
+
+void TextFiles::Delete(const std::string& name) {
+  if (IsEmptyName(name)) RaiseRunTimeError(kRunTimeBadFileName);
+  std::string host_path;
+  if (int dos_error = names_.ResolveExisting(name, &host_path)) {
+    RaiseFromDosError(dos_error);
+  }
+  if (int err = files_.Remove(host_path)) RaiseRunTimeError(RunTimeErrorFromErrno(err));
+}
+
+void TextFiles::Rename(const std::string& from, const std::string& to) {
+  if (IsEmptyName(from) || IsEmptyName(to)) RaiseRunTimeError(kRunTimeBadFileName);
+  std::string from_path, to_path;
+  if (int dos_error = names_.ResolveExisting(from, &from_path)) {
+    RaiseFromDosError(dos_error);
+  }
+  if (int dos_error = names_.ResolveForCreate(to, &to_path)) {
+    RaiseFromDosError(dos_error);
+  }
+  if (int err = files_.Rename(from_path, to_path)) {
+    RaiseRunTimeError(RunTimeErrorFromErrno(err));
+  }
+  // The pointer file's new marks count only once the rename is on disk.
+  // Some file systems cannot sync a directory (EINVAL); they have nothing
+  // to flush that a rename could lose.
+  int err = files_.SyncDirectory(DirectoryOf(to_path));
+  if (err != 0 && err != EINVAL) RaiseRunTimeError(RunTimeErrorFromErrno(err));
 }
 
 }  // namespace passon

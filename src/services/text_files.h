@@ -14,7 +14,9 @@ namespace passon {
 // files, export file, run log, error file). Every failure raises a run-time
 // error (RunFailure) with the number of the host failure: 53 file not found,
 // 76 path not found, 70 permission denied, 61 disk full, 67 too many files,
-// 57 device I/O error, 64 bad file name (empty). Names are DOS or host names.
+// 57 device I/O error, 64 bad file name (empty), 68 device unavailable (an
+// unmapped drive); 52 for an Id that is not open, 54 for reading a file
+// opened for writing or the other way round. Names are DOS or host names.
 class TextFiles {
  public:
   using Id = int;
@@ -23,8 +25,10 @@ class TextFiles {
   TextFiles(FileSystem& files, HostNames& names);
   ~TextFiles();
 
+  // A missing file raises 53, a missing directory 76.
   Id OpenInput(const std::string& name);
-  // Creates the file, or empties an existing one.
+  // Creates the file, or empties an existing one (an existing entry spelt in
+  // another case is that file); a missing directory raises 76.
   Id Create(const std::string& name);
   // Opens for appending; created when missing.
   Id Append(const std::string& name);
@@ -37,6 +41,8 @@ class TextFiles {
   void WriteLine(Id id, std::string_view bytes);
   // Writes out what is buffered and flushes the file to disk.
   void Flush(Id id);
+  // Writes out what is buffered and closes; an Id that is not open is
+  // no error.
   void Close(Id id);
   bool IsOpen(Id id) const;
   // Closes every open text file. Buffered output is written first; the first
@@ -46,8 +52,10 @@ class TextFiles {
   // where a failure can no longer be reported.
   void CloseAllQuietly();
 
+  // A missing file raises 53.
   void Delete(const std::string& name);
-  // Renames in one atomic step, replacing to.
+  // Renames in one atomic step, replacing to, and flushes the directory so
+  // that the rename is on disk.
   void Rename(const std::string& from, const std::string& to);
 
  private:
@@ -56,7 +64,12 @@ class TextFiles {
     std::string pending;  // written but not yet handed to the host
     bool writable = false;
   };
-  void WritePending(OpenFile& file);
+  OpenFile& Get(Id id);
+  Id OpenWith(const std::string& name, OpenMode mode);
+  // Hands the buffer to the host; 0 or the run-time error number.
+  int WritePending(OpenFile& file);
+  // Writes out and closes without raising; 0 or the first failure's number.
+  int CloseFile(OpenFile& file);
 
   FileSystem& files_;
   HostNames& names_;
