@@ -126,7 +126,7 @@ TEST(PassonEndToEnd, TheFirstRunRecordsTheMarksAndForwardsNothing) {
 
   RunResult r = b.Run();
   EXPECT_EQ(r.exit_status, 0) << r.out;
-  EXPECT_NE(r.row(11).find("Initializing conference #     3"), std::string::npos) << r.out;
+  EXPECT_NE(r.row(11).find("Initializing conference #      3"), std::string::npos) << r.out;
   EXPECT_NE(r.row(15).find("Total messages inspected: 0"), std::string::npos) << r.out;
   EXPECT_NE(r.row(17).find("Total messages forwarded: 0"), std::string::npos) << r.out;
   EXPECT_EQ(b.dir.Read("data/PASSON.MPF"), " 1  7 \r\n 2  4 \r\n");
@@ -217,6 +217,7 @@ TEST(PassonEndToEnd, EscStopsAfterTheFirstMessageAndKeepsTheMarksNotReached) {
   b.board.AddMessage(1, Mail(5, "JOHN DOE"));
   b.board.AddMessage(1, Mail(6, "JOHN DOE"));
   b.board.AddMessage(2, Mail(8, "JOHN DOE"));
+  b.board.AddMessage(3, Mail(3, "JOHN DOE"));
   b.board.AddMark(1, 4);
   b.board.AddMark(2, 7);
   b.board.AddMark(3, 3);
@@ -249,7 +250,7 @@ TEST(PassonEndToEnd, AnIncompleteConferenceRecordEndsTheScanButKeepsLaterMarks) 
 
   RunResult r = b.Run();
   ASSERT_EQ(r.exit_status, 0) << r.out;
-  EXPECT_NE(r.row(11).find("Processing conference #     4"), std::string::npos) << r.out;
+  EXPECT_NE(r.row(11).find("Processing conference #      4"), std::string::npos) << r.out;
   EXPECT_EQ(b.dir.Read("data/PASSON.MPF"), " 1  3 \r\n 4  40 \r\n 5  50 \r\n");
 }
 
