@@ -299,24 +299,30 @@ double RoundHalfToEven(double value) {
 
 void ReadConfigurationText(RunContext& ctx, std::string_view bytes) {
   CheckListState state;
+  const std::string_view text = bytes.substr(0, bytes.find(kEndOfFile));
+  constexpr std::string_view kSpecial("\r\0", 2);
   std::string line;
-  // True while the last byte of the line is a line feed that did not end a
-  // line: a carriage return right after it is part of the line too.
-  bool after_stray_line_feed = false;
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    const char c = bytes[i];
-    if (c == kEndOfFile) break;
-    if (c == '\0') continue;
-    if (c == kCarriageReturn && !after_stray_line_feed) {
-      HandleLine(ctx, state, line);
-      line.clear();
-      size_t next = i + 1;
-      while (next < bytes.size() && bytes[next] == '\0') ++next;
-      if (next < bytes.size() && bytes[next] == kLineFeed) i = next;
+  size_t i = 0;
+  while (i < text.size()) {
+    const size_t stop = text.find_first_of(kSpecial, i);
+    if (stop == std::string_view::npos) {
+      line.append(text.substr(i));
+      break;
+    }
+    line.append(text.substr(i, stop - i));
+    i = stop + 1;
+    if (text[stop] == '\0') continue;
+    // Every line feed in the line is an ordinary one; a carriage return
+    // right after such a line feed is ordinary too.
+    if (!line.empty() && line.back() == kLineFeed) {
+      line += kCarriageReturn;
       continue;
     }
-    line += c;
-    after_stray_line_feed = c == kLineFeed;
+    HandleLine(ctx, state, line);
+    line.clear();
+    size_t next = i;
+    while (next < text.size() && text[next] == '\0') ++next;
+    if (next < text.size() && text[next] == kLineFeed) i = next + 1;
   }
   if (!line.empty()) HandleLine(ctx, state, line);
 }

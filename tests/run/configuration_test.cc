@@ -1,0 +1,404 @@
+#include "run/configuration.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "failure/run_failure.h"
+#include "services/string_table.h"
+#include "support/fakes.h"
+
+namespace passon {
+namespace {
+
+using testing::FaultyFileSystem;
+using testing::TestPlatform;
+
+constexpr int32_t kMaxConference = 50;
+
+// A run context as the main run leaves it before the configuration: the
+// string table set up for 1000 users and the board read.
+struct ConfigRun {
+  TestPlatform t;
+  RunContext& ctx = t.context();
+  ConfigRun() {
+    ctx.user_capacity = 1000;
+    MemorySetup(ctx);
+    ctx.board.max_conference = kMaxConference;
+    ctx.board.max_file_area = 10;
+  }
+  std::vector<std::string> Users() {
+    std::vector<std::string> users;
+    for (int16_t n = 0; n <= ctx.config.last_user_index; ++n) {
+      int16_t length = 0;
+      int16_t ecode = 0;
+      std::string probe;
+      ctx.string_table.GetElement(length, ctx.table_slot, n, probe, ecode);
+      std::string text(static_cast<size_t>(length), ' ');
+      if (length > 0) {
+        ctx.string_table.GetElement(length, ctx.table_slot, n, text, ecode);
+      }
+      users.push_back(text);
+    }
+    return users;
+  }
+  std::vector<int> Selected() const {
+    std::vector<int> selected;
+    for (size_t n = 0; n < ctx.config.check_list.size(); ++n) {
+      if (ctx.config.check_list[n] == 0) selected.push_back(static_cast<int>(n));
+    }
+    return selected;
+  }
+  // The failure a step ends with; fails the test when it returns.
+  template <typename Step>
+  RunFailure Failure(Step step) {
+    try {
+      step();
+    } catch (const RunFailure& failure) {
+      return failure;
+    }
+    ADD_FAILURE() << "the step returned";
+    return RunFailure(FailureEntry::ErrorTrap, -1);
+  }
+};
+
+TEST(ConfigurationTest, EachLineRule) {
+  struct Case {
+    const char* label;
+    std::string text;
+    std::vector<std::string> users = {};
+    int16_t output = -1;
+    std::string data_path = "";
+    bool log_enabled = false;
+    std::string log_file = "";
+    bool has_list = false;
+    std::vector<int> selected = {};
+  };
+  using S = std::string;
+  const Case cases[] = {
+      {.label = "key in small letters, case of the value kept",
+       .text = "user=Jane Doe\r\n", .users = {"Jane Doe"}},
+      {.label = "blank before the key", .text = " USER=Jane Doe\r\n"},
+      {.label = "empty and blank values are entries",
+       .text = "USER=\r\nUSER=   \r\n", .users = {"", ""}},
+      {.label = "blanks trimmed, tabs kept, file order",
+       .text = "USER=  Ann Lee  \r\nUSER=\tBob\t\r\n",
+       .users = {"Ann Lee", "\tBob\t"}},
+      {.label = "datapath in small letters", .text = "datapath=C:\\MAIL\r\n"},
+      {.label = "DATAPATH= line of 10 characters", .text = "DATAPATH=C\r\n"},
+      {.label = "DATAPATH=C:", .text = "DATAPATH=C:\r\n", .data_path = "C:\\"},
+      {.label = "DATAPATH trimmed, no second backslash",
+       .text = "DATAPATH= C:\\MAIL\\ \r\n", .data_path = "C:\\MAIL\\"},
+      {.label = "DATAPATH of blanks", .text = "DATAPATH=   \r\n",
+       .data_path = "\\"},
+      {.label = "DATAPATH host name", .text = "DATAPATH=/srv/pass\r\n",
+       .data_path = "/srv/pass/"},
+      {.label = "DATAPATH host name with its slash",
+       .text = "DATAPATH=/srv/pass/\r\n", .data_path = "/srv/pass/"},
+      {.label = "last DATAPATH counts",
+       .text = "DATAPATH=D:\\A\r\nDATAPATH=C\r\nDATAPATH=E:\\B\r\n",
+       .data_path = "E:\\B\\"},
+      {.label = "LOGFILE= alone", .text = "LOGFILE=\r\n"},
+      {.label = "LOGFILE= of blanks", .text = "LOGFILE=   \r\n",
+       .log_enabled = true, .log_file = ""},
+      {.label = "LOGFILE trimmed", .text = "LOGFILE= RUN.LOG \r\n",
+       .log_enabled = true, .log_file = "RUN.LOG"},
+      {.label = "logfile in small letters", .text = "logfile=run.log\r\n"},
+      {.label = "EMAILCONF= empty", .text = "EMAILCONF=\r\n", .output = 0},
+      {.label = "EMAILCONF=-1", .text = "EMAILCONF=-1\r\n", .output = -1},
+      {.label = "EMAILCONF=7 Mail", .text = "EmailConf=7 Mail\r\n", .output = 7},
+      {.label = "EMAILCONF half to even down", .text = "EMAILCONF=12.5\r\n",
+       .output = 12},
+      {.label = "EMAILCONF half to even up", .text = "EMAILCONF=13.5\r\n",
+       .output = 14},
+      {.label = "EMAILCONF blanks inside", .text = "EMAILCONF= 1 2\r\n",
+       .output = 12},
+      {.label = "EMAILCONF 16-bit limits",
+       .text = "EMAILCONF=-32768\r\nEMAILCONF=32767\r\n", .output = 32767},
+      {.label = "CHECKCONF=1,2,3", .text = "CHECKCONF=1,2,3\r\n",
+       .has_list = true, .selected = {1, 2, 3}},
+      {.label = "CHECKCONF blanks around items", .text = "CHECKCONF=3, 1 ,2\r\n",
+       .has_list = true, .selected = {1, 2, 3}},
+      {.label = "CHECKCONF empty item", .text = "checkconf=1,,3\r\n",
+       .has_list = true, .selected = {1, 3}},
+      {.label = "CHECKCONF leading comma", .text = "CHECKCONF=,5\r\n",
+       .has_list = true, .selected = {5}},
+      {.label = "CHECKCONF closing comma takes the last number",
+       .text = "CHECKCONF=1,2,\r\n", .has_list = true, .selected = {1, 2}},
+      {.label = "CHECKCONF commas only", .text = "CHECKCONF=,,,\r\n",
+       .has_list = true},
+      {.label = "CHECKCONF=abc", .text = "CHECKCONF=abc\r\n", .has_list = true,
+       .selected = {0}},
+      {.label = "CHECKCONF=1 2", .text = "CHECKCONF=1 2\r\n", .has_list = true,
+       .selected = {12}},
+      {.label = "CHECKCONF= empty", .text = "CHECKCONF=\r\n", .has_list = true},
+      {.label = "CHECKCONF top of the range", .text = "CHECKCONF=50,0\r\n",
+       .has_list = true, .selected = {0, 50}},
+      {.label = "CHECKCONF halves and exponents",
+       .text = "CHECKCONF=2.5,3.5,1e1,4.4\r\n", .has_list = true,
+       .selected = {2, 4, 10}},
+      {.label = "second CHECKCONF rebuilds",
+       .text = "CHECKCONF=1,7\r\nCHECKCONF=2,3\r\n", .has_list = true,
+       .selected = {2, 3}},
+      {.label = "LF-only file is one line",
+       .text = "EMAILCONF=5\nUSER=Bob\nDATAPATH=C:\\X\n", .output = 5},
+      {.label = "LF-only value runs to the end",
+       .text = "USER=Ann\nUSER=Bob\n", .users = {"Ann\nUSER=Bob\n"}},
+      {.label = "LF CR inside a line is ordinary",
+       .text = "USER=Ann\n\rUSER=Bob\r\n", .users = {"Ann\n\rUSER=Bob"}},
+      {.label = "CR alone ends lines", .text = "USER=Ann\rUSER=Bob\r",
+       .users = {"Ann", "Bob"}},
+      {.label = "last line without line end",
+       .text = "USER=Ann\r\nUSER=Bob", .users = {"Ann", "Bob"}},
+      {.label = "0x1A ends the file",
+       .text = "USER=Ann\x1A more\r\nUSER=Bob\r\n", .users = {"Ann"}},
+      {.label = "NUL bytes dropped",
+       .text = S("US\0ER=A\0nn\r\0\nUSER=Bob\r\n", 23), .users = {"Ann", "Bob"}},
+      {.label = "blank lines and remarks ignored",
+       .text = "\r\n\r\n; USER=x\r\nREM EMAILCONF=3\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ConfigRun run;
+    ReadConfigurationText(run.ctx, c.text);
+    const RunConfig& config = run.ctx.config;
+    EXPECT_EQ(run.Users(), c.users);
+    EXPECT_EQ(config.last_user_index, static_cast<int16_t>(c.users.size()) - 1);
+    EXPECT_EQ(config.output_conference, c.output);
+    EXPECT_EQ(config.data_path, c.data_path);
+    EXPECT_EQ(config.log_enabled, c.log_enabled);
+    EXPECT_EQ(config.log_file_name, c.log_file);
+    EXPECT_EQ(config.has_check_list, c.has_list);
+    if (c.has_list) {
+      EXPECT_EQ(config.check_list.size(), size_t{kMaxConference} + 1);
+    }
+    EXPECT_EQ(run.Selected(), c.selected);
+  }
+}
+
+TEST(ConfigurationTest, UserEntriesCountLongestAndElementNumber) {
+  ConfigRun run;
+  ReadConfigurationText(run.ctx, "USER=Al\r\nUSER=Bernadette\r\nUSER=Cy\r\n");
+  EXPECT_EQ(run.ctx.config.last_user_index, 2);
+  EXPECT_EQ(run.ctx.config.longest_user_length, 10);
+  EXPECT_EQ(run.ctx.element_number, 3);
+}
+
+TEST(ConfigurationTest, TheThousandAndSecondUserEndsInTheErrorReport) {
+  struct Case {
+    int lines;
+    bool fails;
+  };
+  for (const Case& c : {Case{1001, false}, Case{1002, true}}) {
+    SCOPED_TRACE(c.lines);
+    ConfigRun run;
+    std::string text;
+    for (int n = 0; n < c.lines; ++n) text += "USER=U" + std::to_string(n) + "\r\n";
+    if (!c.fails) {
+      ReadConfigurationText(run.ctx, text);
+      EXPECT_EQ(run.ctx.config.last_user_index, 1000);
+      EXPECT_EQ(run.Users().back(), "U1000");
+      continue;
+    }
+    run.ctx.error_context = "ERROR reading PASSON.CFG";
+    const RunFailure failure =
+        run.Failure([&] { ReadConfigurationText(run.ctx, text); });
+    EXPECT_EQ(failure.entry(), FailureEntry::ErrorReport);
+    EXPECT_EQ(run.ctx.ecode, 8);
+    EXPECT_EQ(run.ctx.element_number, 1002);
+    EXPECT_EQ(run.ctx.error_context, "ERROR reading PASSON.CFG");
+  }
+}
+
+TEST(ConfigurationTest, NumbersOutOfRangeEndTheRun) {
+  struct Case {
+    const char* text;
+    int error_number;
+  };
+  const Case cases[] = {
+      {"CHECKCONF=51\r\n", 9},
+      {"CHECKCONF=1,-1\r\n", 9},
+      {"CHECKCONF=50.5001\r\n", 9},
+      {"CHECKCONF=99999999999\r\n", 9},
+      {"CHECKCONF=1e400\r\n", 9},
+      {"EMAILCONF=32768\r\n", 6},
+      {"EMAILCONF=-32769\r\n", 6},
+      {"EMAILCONF=1e10\r\n", 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    ConfigRun run;
+    const RunFailure failure =
+        run.Failure([&] { ReadConfigurationText(run.ctx, c.text); });
+    EXPECT_EQ(failure.entry(), FailureEntry::ErrorTrap);
+    EXPECT_EQ(failure.error_number(), c.error_number);
+    EXPECT_EQ(run.ctx.error_context, "ERROR reading PASSON.CFG");
+  }
+}
+
+TEST(ConfigurationTest, ConvertNumberReadsTheLeadingDecimal) {
+  struct Case {
+    const char* text;
+    double value;
+  };
+  const Case cases[] = {
+      {"", 0},         {"abc", 0},        {"7 Mail", 7},    {" 1 2", 12},
+      {"\t3\r\n4", 34}, {"-12", -12},     {"+5", 5},        {"- 5", -5},
+      {"+-5", 0},      {"1.25", 1.25},    {".5", 0.5},      {"5.", 5},
+      {"1.2.3", 1.2},  {"2e3", 2000},     {"2E-1", 0.2},    {"2e", 2},
+      {"2e+", 2},      {"1 e 2", 100},    {"3x4", 3},       {"--1", 0},
+      {"1e-400", 0},   {"0.000e999", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_DOUBLE_EQ(ConvertNumber(c.text), c.value);
+  }
+  EXPECT_TRUE(std::isinf(ConvertNumber("1e400")));
+  EXPECT_TRUE(std::isinf(ConvertNumber(std::string(400, '9'))));
+}
+
+TEST(ConfigurationTest, RoundHalfToEven) {
+  struct Case {
+    double value;
+    double rounded;
+  };
+  const Case cases[] = {{12.5, 12},  {13.5, 14},  {0.5, 0},     {1.5, 2},
+                        {-0.5, 0},   {-1.5, -2},  {-2.5, -2},   {2.4999, 2},
+                        {2.5001, 3}, {-2.6, -3},  {7, 7},       {1e300, 1e300}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    EXPECT_DOUBLE_EQ(RoundHalfToEven(c.value), c.rounded);
+  }
+}
+
+TEST(ConfigurationTest, ValidationOrder) {
+  struct Case {
+    const char* text;
+    const char* message;  // "" when the configuration is valid
+  };
+  const Case cases[] = {
+      {"", "CONFIGURATION ERROR: No EMail OUTPUT conference defined."},
+      {"USER=a\r\nDATAPATH=C:\\X\r\nCHECKCONF=1\r\n",
+       "CONFIGURATION ERROR: No EMail OUTPUT conference defined."},
+      {"EMAILCONF=-1\r\nUSER=a\r\nDATAPATH=C:\\X\r\nCHECKCONF=1\r\n",
+       "CONFIGURATION ERROR: No EMail OUTPUT conference defined."},
+      {"EMAILCONF=1\r\nDATAPATH=C:\\X\r\n",
+       "CONFIGURATION ERROR: No User Names defined."},
+      {"EMAILCONF=1\r\nUSER=a\r\ndatapath=C:\\X\r\nCHECKCONF=1\r\n",
+       "CONFIGURATION ERROR: No DATA PATH defined."},
+      {"EMAILCONF=1\r\nUSER=a\r\nDATAPATH=C:\\X\r\n",
+       "CONFIGURATION ERROR: No CHECK conferences defined."},
+      {"EMAILCONF=\r\nUSER=\r\nDATAPATH=C:\\X\r\nCHECKCONF=\r\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    ConfigRun run;
+    run.t.dir.Write("PASSON.CFG", c.text);
+    if (std::string(c.message).empty()) {
+      LoadConfiguration(run.ctx);
+      EXPECT_EQ(run.ctx.error_context, "ERROR reading PASSON.CFG");
+      continue;
+    }
+    const RunFailure failure =
+        run.Failure([&] { LoadConfiguration(run.ctx); });
+    EXPECT_EQ(failure.entry(), FailureEntry::ErrorTrap);
+    EXPECT_EQ(failure.error_number(), 0);
+    EXPECT_EQ(run.ctx.error_context, c.message);
+  }
+}
+
+const char kValidConfiguration[] =
+    "EMAILCONF=4\r\nUSER=Ann\r\nDATAPATH=C:\\P\r\nCHECKCONF=1\r\n";
+
+TEST(ConfigurationTest, LocatesTheFile) {
+  struct Case {
+    const char* label;
+    const char* file;  // below the temp dir
+    const char* path;  // nullptr: unset; "@" stands for the temp dir
+  };
+  const Case cases[] = {
+      {"current directory", "PASSON.CFG", "@/util"},
+      {"host PATH element", "util/PASSON.CFG", "@/none:@/util"},
+      {"PATH element in small letters, DOS way", "UTIL/PASSON.CFG",
+       "@/util"},
+      {"relative PATH element", "etc/Passon/PASSON.CFG", "etc/Passon"},
+      {"relative DOS PATH element", "etc/passon/PASSON.CFG", "etc\\passon"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ConfigRun run;
+    std::string path;
+    for (const char* s = c.path; *s; ++s) {
+      if (*s == '@') path += run.t.dir.path(); else path += *s;
+    }
+    run.t.environment.vars["PATH"] = path;
+    run.t.dir.Write(c.file, kValidConfiguration);
+    try {
+      LoadConfiguration(run.ctx);
+    } catch (const RunFailure&) {
+      ADD_FAILURE() << "ended with: " << run.ctx.error_context;
+    }
+    EXPECT_EQ(run.ctx.config.output_conference, 4);
+  }
+}
+
+TEST(ConfigurationTest, MissingFileLeavesTheSearchECode) {
+  struct Case {
+    const char* label;
+    const char* file;  // nullptr: none
+    const char* path;
+  };
+  const Case cases[] = {
+      {"nowhere", nullptr, "@/a:@/b"},
+      {"beyond an empty element", "b/PASSON.CFG", "@/a::@/b"},
+      {"only a directory of that name", "a/PASSON.CFG/x", "@/a"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ConfigRun run;
+    std::string path;
+    for (const char* s = c.path; *s; ++s) {
+      if (*s == '@') path += run.t.dir.path(); else path += *s;
+    }
+    run.t.environment.vars["PATH"] = path;
+    if (c.file) run.t.dir.Write(c.file, kValidConfiguration);
+    const RunFailure failure =
+        run.Failure([&] { LoadConfiguration(run.ctx); });
+    EXPECT_EQ(failure.entry(), FailureEntry::ErrorTrap);
+    EXPECT_EQ(failure.error_number(), 0);
+    EXPECT_EQ(run.ctx.error_context,
+              "Configuration file: PASSON.CFG not found.  See documentation.");
+    EXPECT_EQ(run.ctx.ecode, 258);
+  }
+}
+
+TEST(ConfigurationTest, UnreadableFileIsARunTimeError) {
+  ConfigRun run;
+  run.t.dir.Write("PASSON.CFG", kValidConfiguration);
+  run.t.files.FailNext(FaultyFileSystem::Op::Open, EACCES);
+  const RunFailure failure = run.Failure([&] { LoadConfiguration(run.ctx); });
+  EXPECT_EQ(failure.entry(), FailureEntry::ErrorTrap);
+  EXPECT_EQ(failure.error_number(), 70);
+  EXPECT_EQ(run.ctx.error_context, "ERROR reading PASSON.CFG");
+}
+
+TEST(ConfigurationTest, LongLinesAndManyLines) {
+  ConfigRun run;
+  run.ctx.board.max_conference = 32760;
+  std::string text = "REM " + std::string(10'000'000, 'x') + "\r\n";
+  text += "CHECKCONF=" + std::string(10'000'000, ',') + "7\r\n";
+  for (int n = 0; n < 100'000; ++n) {
+    text += "CHECKCONF=" + std::to_string(n % 32761) + ",32760\r\n";
+  }
+  text += "CHECKCONF=3,9\r\nEMAILCONF=2";
+  ReadConfigurationText(run.ctx, text);
+  EXPECT_EQ(run.Selected(), (std::vector<int>{3, 9}));
+  EXPECT_EQ(run.ctx.config.output_conference, 2);
+}
+
+}  // namespace
+}  // namespace passon
