@@ -300,11 +300,11 @@ double RoundHalfToEven(double value) {
 void ReadConfigurationText(RunContext& ctx, std::string_view bytes) {
   CheckListState state;
   const std::string_view text = bytes.substr(0, bytes.find(kEndOfFile));
-  constexpr std::string_view kSpecial("\r\0", 2);
+  constexpr std::string_view kLineEndOrNul("\r\0", 2);
   std::string line;
   size_t i = 0;
   while (i < text.size()) {
-    const size_t stop = text.find_first_of(kSpecial, i);
+    const size_t stop = text.find_first_of(kLineEndOrNul, i);
     if (stop == std::string_view::npos) {
       line.append(text.substr(i));
       break;
