@@ -48,9 +48,9 @@ std::string WithoutTrailingSeparator(const std::string& dir) {
 void LockDataPath(RunContext& ctx) {
   std::string dir;
   int dos_error = ctx.names.ResolveExisting(WithoutTrailingSeparator(ctx.config.data_path), &dir);
-  if (dos_error != 0) {
-    RaiseRunTimeError(dos_error == 2 || dos_error == 3 || dos_error == 15 ? 76 : 57);
-  }
+  // The data path names a directory: a missing one is a missing path.
+  if (dos_error == kDosFileNotFound) dos_error = kDosPathNotFound;
+  if (dos_error != 0) RaiseRunTimeError(RunTimeErrorFromDosError(dos_error));
   int err = ctx.platform.files.LockDirectory(dir);
   if (err == EWOULDBLOCK || err == EAGAIN) {
     ctx.error_context = kAlreadyRunning + ctx.config.data_path;
