@@ -114,9 +114,11 @@ struct PtyResult {
 
 // Runs body in a child whose standard input, output and error are a fresh
 // pseudo-terminal, reading the terminal as it goes. on_report is called when
-// the report grows; the whole run is cut off after 20 s.
+// the report grows (master_out gives it the terminal's master side); the
+// whole run is cut off after 20 s.
 PtyResult RunOnPty(const PtySetup& setup, const std::function<int(int report_fd)>& body,
-                   const std::function<void(pid_t, const std::string&)>& on_report = {}) {
+                   const std::function<void(pid_t, const std::string&)>& on_report = {},
+                   int* master_out = nullptr) {
   PtyResult result;
   int master = -1;
   int slave = -1;
@@ -125,6 +127,7 @@ PtyResult RunOnPty(const PtySetup& setup, const std::function<int(int report_fd)
   size.ws_col = setup.cols;
   if (::openpty(&master, &slave, nullptr, nullptr, &size) != 0) return result;
   ::tcgetattr(slave, &result.before);
+  if (master_out) *master_out = master;
   int report[2];
   if (::pipe(report) != 0) return result;
   std::fflush(nullptr);
@@ -260,6 +263,47 @@ TEST(RealTerminalTest, InteractiveDrawsWithCursesAndLeavesTheFinalRowsReadable) 
     }
     ExpectModesRestored(r);
   }
+}
+
+TEST(RealTerminalTest, ResizedTerminalReportsItsRowsAndIsRedrawn) {
+  int master_fd = -1;
+  bool resized = false;
+  PtyResult r = RunOnPty(
+      {"xterm", "C.UTF-8", 25, 80},
+      [](int report) {
+        RealTerminal terminal(STDOUT_FILENO);
+        RealKeyboard keyboard(STDIN_FILENO);
+        CellScreen screen;
+        FillSample(screen);
+        terminal.Show(screen);
+        Report(report, "shown\n");
+        for (int i = 0; i < 100 && terminal.Rows() == 25; ++i) keyboard.WaitForKey(100);
+        Report(report, "rows=" + std::to_string(terminal.Rows()) + "\n");
+        // Same grid, same generation: only the resize makes this draw.
+        terminal.Show(screen);
+        terminal.Leave(screen);
+        return 0;
+      },
+      [&](pid_t, const std::string& report) {
+        if (!resized && report.find("shown\n") != std::string::npos) {
+          resized = true;
+          winsize size{};
+          size.ws_row = 40;
+          size.ws_col = 100;
+          ::ioctl(master_fd, TIOCSWINSZ, &size);
+        }
+      },
+      &master_fd);
+  ASSERT_TRUE(r.finished);
+  EXPECT_EQ(r.report, "shown\nrows=40\n");
+  std::string output = WithoutCarriageReturns(r.output);
+  std::string final_text = SampleText(25);
+  ASSERT_GE(output.size(), final_text.size());
+  std::string drawn = output.substr(0, output.size() - final_text.size());
+  size_t first = drawn.find("Grß₧");
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_NE(drawn.find("Grß₧", first + 1), std::string::npos);  // drawn again
+  ExpectModesRestored(r);
 }
 
 TEST(RealTerminalTest, PlatformDestroyedWithoutLeaveRestoresTheTerminal) {
