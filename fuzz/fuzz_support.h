@@ -1,0 +1,131 @@
+#ifndef PASSON_FUZZ_FUZZ_SUPPORT_H_
+#define PASSON_FUZZ_FUZZ_SUPPORT_H_
+
+// What the fuzz targets share: a scratch directory that lives as long as
+// the fuzzing process (on /dev/shm when there is one, so that the flushes
+// of the pointer and export files cost nothing), a run context on the
+// test fakes for each input, and the way a target reports a finding.
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+#include "../tests/support/fakes.h"
+
+namespace passon::fuzzing {
+
+using passon::testing::FakeClock;
+using passon::testing::FakeEnvironment;
+using passon::testing::FakeKeyboard;
+using passon::testing::FakeProcessRunner;
+using passon::testing::FakeSpeaker;
+using passon::testing::FakeTerminal;
+using passon::testing::FaultyFileSystem;
+
+// Removed when the process ends normally; a crashed run leaves it for
+// inspection.
+class ScratchDirectory {
+ public:
+  ScratchDirectory() {
+    std::filesystem::path base = std::filesystem::is_directory("/dev/shm")
+                                     ? std::filesystem::path("/dev/shm")
+                                     : std::filesystem::temp_directory_path();
+    std::string tmpl = (base / "passon-fuzz-XXXXXX").string();
+    const char* made = ::mkdtemp(tmpl.data());
+    path_ = made ? made : "";
+  }
+  ~ScratchDirectory() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  const std::string& path() const { return path_; }
+  std::string Path(std::string_view rel) const { return path_ + "/" + std::string(rel); }
+
+ private:
+  std::string path_;
+};
+
+inline const ScratchDirectory& Scratch() {
+  static ScratchDirectory dir;
+  return dir;
+}
+
+inline void WriteFile(const std::string& path, std::string_view bytes) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+inline void RemoveFile(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::remove(path, ec);
+}
+
+// One fake of every platform concern and a run context on them, with the
+// working directory at cwd. Built anew for every input.
+struct FuzzPlatform {
+  FakeClock clock;
+  FakeKeyboard keyboard{&clock};
+  FakeTerminal terminal;
+  FakeSpeaker speaker;
+  FaultyFileSystem files;
+  FakeEnvironment environment;
+  FakeProcessRunner processes;
+  Platform platform{terminal, keyboard, clock, speaker, files, environment, processes};
+  std::unique_ptr<RunContext> ctx;
+
+  explicit FuzzPlatform(const std::string& cwd) {
+    terminal.interactive = false;
+    files.cwd = cwd;
+    ctx = std::make_unique<RunContext>(platform);
+  }
+  RunContext& context() { return *ctx; }
+};
+
+// A wrong result: say what and stop, so that libFuzzer keeps the input.
+[[noreturn]] inline void Finding(const std::string& what) {
+  std::fprintf(stderr, "FINDING: %s\n", what.c_str());
+  std::fflush(stderr);
+  std::abort();
+}
+
+inline void Expect(bool holds, const std::string& what) {
+  if (!holds) Finding(what);
+}
+
+// The record field rules of the board, written out again here so that the
+// targets check the program's readers rather than repeat them.
+inline uint32_t Word(std::string_view b, size_t at) {
+  auto byte = [&](size_t i) -> uint32_t {
+    return i < b.size() ? static_cast<uint8_t>(b[i]) : 0u;
+  };
+  return byte(at) | (byte(at + 1) << 8);
+}
+inline int32_t Long(std::string_view b, size_t at) {
+  return static_cast<int32_t>(Word(b, at) | (Word(b, at + 2) << 16));
+}
+inline std::string Text(std::string_view b, size_t at, size_t capacity) {
+  if (at >= b.size()) return "";
+  const size_t length = static_cast<uint8_t>(b[at]);
+  if (length < 1 || length > capacity) return "";
+  return std::string(b.substr(at + 1, length));
+}
+
+}  // namespace passon::fuzzing
+
+#endif  // PASSON_FUZZ_FUZZ_SUPPORT_H_
