@@ -71,6 +71,10 @@ void ShowConferenceNumber(RunContext& ctx, int32_t conference) {
 
 void StartScan(RunContext& ctx, ScanState& scan) {
   OpenConferenceFile(ctx);
+  // The pointer files come next: a data path that is missing or is not a
+  // directory ends the run on an error that shows no line of its own, so
+  // the screen must name the file that could not be reached.
+  ctx.error_context = "Error reading " + ctx.config.data_path + kMarksFileName;
   LockDataPath(ctx);
 
   const std::string marks = ctx.config.data_path + kMarksFileName;
