@@ -174,7 +174,9 @@ void FileServices::OpenOrCloseFile(int16_t function, const std::string& name,
     ecode = ECodeFromErrno(err, function == 1);
     return;
   }
-  open_[number] = OpenHandle{host, 0};
+  OpenHandle& opened = open_[number];
+  opened = OpenHandle{};
+  opened.host = host;
   handle = number;
   ecode = 0;
 }
@@ -193,6 +195,8 @@ void FileServices::GetFileSize(int16_t handle, int32_t& size, int16_t& ecode) {
   // The size word is DOS's 32-bit position.
   size = static_cast<int32_t>(static_cast<uint32_t>(bytes));
   file->position = 0;
+  // A rewind starts the file afresh: what was read ahead is not trusted.
+  file->ahead.Drop();
   ecode = 0;
 }
 
@@ -219,10 +223,11 @@ void FileServices::TransferBlock(int16_t handle, int16_t function,
   }
   // Position 0 is no move: the transfer continues where the last one ended
   // (or at the start after GetFileSize). The position is kept here, so a
-  // read is one positioned host read and needs no seek.
+  // read is a positioned host read (or none) and needs no seek.
   uint64_t at = position != 0 ? position : file->position;
   size_t n = std::min<size_t>(count, buffer.size());
   if (write) {
+    file->ahead.Drop();
     if (int err = files_.Seek(file->host, at)) {
       ecode = ECodeFromErrno(err);
       return;
@@ -235,7 +240,7 @@ void FileServices::TransferBlock(int16_t handle, int16_t function,
     count = static_cast<uint16_t>(n);
   } else {
     size_t got = 0;
-    if (int err = files_.ReadAt(file->host, at, buffer.data(), n, &got)) {
+    if (int err = file->ahead.Read(files_, file->host, at, buffer.data(), n, &got)) {
       ecode = ECodeFromErrno(err);
       return;
     }

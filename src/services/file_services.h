@@ -9,6 +9,7 @@
 #include "platform/environment.h"
 #include "platform/file_system.h"
 #include "platform/host_names.h"
+#include "services/read_ahead.h"
 
 namespace passon {
 
@@ -71,6 +72,9 @@ class FileServices {
   // and the file stands after it. Function 1 writes likewise; 10 and 11 act
   // as 0 and 1. A short read is no error. Functions other than 0, 1, 10, 11:
   // ECode 3. On failure count is untouched.
+  // Reads go through one ReadAhead per handle, so a walk of a message file
+  // costs one host read per 64 KiB; a write or GetFileSize drops what was
+  // read ahead.
   void TransferBlock(int16_t handle, int16_t function, uint32_t position,
                      std::span<uint8_t> buffer, uint16_t& count,
                      int16_t& ecode);
@@ -85,6 +89,7 @@ class FileServices {
   struct OpenHandle {
     int host = -1;
     uint64_t position = 0;  // where the next transfer at position 0 starts
+    ReadAhead ahead;
   };
   OpenHandle* Find(int16_t handle);
 
