@@ -191,7 +191,7 @@ void WaitForImporter(const ReliabilityBoard& b) {
 
 TEST(ReliabilityKill, RunsKilledAtRandomMomentsLoseNothingAndSendTwiceOnlyAfterAnImport) {
   constexpr int kKills = 55;
-  constexpr int kMostRounds = 150;
+  constexpr int kMostRounds = 200;
   ReliabilityBoard b(6);
   b.Config("1,2,3,4,5");
   std::map<int, uint16_t> next_number;
