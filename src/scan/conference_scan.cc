@@ -1,5 +1,6 @@
 #include "scan/conference_scan.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 
@@ -24,6 +25,9 @@ constexpr int kEscapeRow = 23;
 // The keyboard is looked at between messages, but not more often than
 // this, so a large board does not pay a system call for every header.
 constexpr int64_t kKeyboardPollMillis = 10;
+// Nor is the clock read after every message: a header takes well under a
+// microsecond, so this many messages keep ESC within a few milliseconds.
+constexpr int kMessagesPerClockLook = 32;
 
 struct ScanState {
   bool initializing = false;
@@ -33,6 +37,7 @@ struct ScanState {
   TextFiles::Id new_marks = TextFiles::kNone;
   int64_t last_key_look = 0;
   bool looked_at_keyboard = false;
+  int messages_since_clock_look = 0;
 };
 
 std::string WithoutTrailingSeparator(const std::string& dir) {
@@ -109,6 +114,8 @@ void RequestStop(RunContext& ctx, ScanState& scan) {
 }
 
 void PollKeyboard(RunContext& ctx, ScanState& scan) {
+  if (scan.looked_at_keyboard && ++scan.messages_since_clock_look < kMessagesPerClockLook) return;
+  scan.messages_since_clock_look = 0;
   int64_t now = ctx.platform.clock.MonotonicMillis();
   if (scan.looked_at_keyboard && now - scan.last_key_look < kKeyboardPollMillis) return;
   scan.looked_at_keyboard = true;
@@ -131,11 +138,16 @@ void WalkMessages(RunContext& ctx, ScanState& scan, ConferenceValues& conference
       ctx.files.GetFileSize(ctx.message_file_handle, size, ctx.ecode);
       if (ctx.ecode != 0) EnterECodeScreen();
     }
-    ctx.record_buffer.assign(kHeaderSize, ' ');
+    // The buffer reads as blanks where the file delivers nothing; filling
+    // only that part after the read leaves the same bytes as filling first.
+    ctx.record_buffer.resize(kHeaderSize);
     uint16_t count = kHeaderSize;
     ctx.files.TransferBlock(ctx.message_file_handle, 0, position, ctx.record_buffer, count, ctx.ecode);
     if (ctx.ecode > 0) EnterECodeScreen();
-    if (count < kHeaderSize) return;
+    if (count < kHeaderSize) {
+      std::fill(ctx.record_buffer.begin() + count, ctx.record_buffer.end(), ' ');
+      return;
+    }
 
     InspectMessage(ctx, conference);
     uint32_t next = position + kHeaderSize + static_cast<uint32_t>(ctx.message.text_length);
