@@ -103,7 +103,7 @@ void InstallResizeHandler() {
   ::sigaction(SIGWINCH, &action, nullptr);
 }
 
-// Appends a terminfo string without its padding specifications ("$<5>"),
+// Appends a terminfo string without its padding delays ("$<5>"),
 // which only tputs understands.
 void AppendCapability(const char* name, std::string* out) {
   char* value = tigetstr(const_cast<char*>(name));
