@@ -60,6 +60,19 @@ bool WildcardMatch(std::string_view pattern, std::string_view text) {
   return p == pattern.size();
 }
 
+bool HasLetter(std::string_view text) {
+  for (char c : text) {
+    if (IsAsciiLetter(c)) return true;
+  }
+  return false;
+}
+
+std::string Folded(std::string_view text) {
+  std::string folded(text);
+  for (char& c : folded) c = FoldCase(c);
+  return folded;
+}
+
 std::string Join(const std::string& dir, std::string_view entry) {
   std::string path = dir;
   if (path.empty() || path.back() != '/') path += '/';
@@ -75,6 +88,13 @@ std::string_view CutAtNul(std::string_view name) {
 }
 
 }  // namespace
+
+// The last component's exact spelling need not be asked again when the
+// path the lookup would test is the name as written, just found missing.
+HostNames::Exact HostNames::ExactMissing(int written_err, const std::string& written,
+                                         const std::string& dir, std::string_view last) {
+  return written_err == ENOENT && Join(dir, last) == written ? Exact::Missing : Exact::Unknown;
+}
 
 HostNames::HostNames(FileSystem& files, const Environment& environment)
     : files_(files), environment_(environment) {}
@@ -118,17 +138,16 @@ int HostNames::Split(std::string_view name, std::string* base,
 }
 
 int HostNames::LookupEntry(const std::string& dir, std::string_view entry,
-                           std::string* path, FileKind* kind) {
+                           std::string* path, FileKind* kind, Exact exact_spelling) {
   std::string exact = Join(dir, entry);
   if (exact.size() >= PATH_MAX) return ENAMETOOLONG;
-  int err = files_.Stat(exact, kind);
+  int err = exact_spelling == Exact::Missing ? ENOENT : files_.Stat(exact, kind);
   if (err == 0) {
     *path = std::move(exact);
     return 0;
   }
   if (err != ENOENT) return err;
-  bool has_letter = false;
-  for (char c : entry) has_letter = has_letter || IsAsciiLetter(c);
+  const bool has_letter = HasLetter(entry);
   std::vector<DirEntry> entries;
   int list_err = files_.ListDirectory(dir, &entries);
   if (list_err == ENOENT || list_err == ENOTDIR) return ENOTDIR;
@@ -161,6 +180,17 @@ int HostNames::WalkDirectories(std::string dir,
   return 0;
 }
 
+int HostNames::StatAsWritten(const std::string& base, std::span<const std::string_view> parts,
+                             std::string* path, FileKind* kind) {
+  *path = base;
+  for (std::string_view part : parts) {
+    if (path->empty() || path->back() != '/') *path += '/';
+    path->append(part);
+  }
+  if (path->size() >= PATH_MAX) return ENAMETOOLONG;
+  return files_.Stat(*path, kind);
+}
+
 int HostNames::Resolve(std::string_view name, std::string* host_path,
                        FileKind* kind) {
   std::string base;
@@ -175,10 +205,19 @@ int HostNames::Resolve(std::string_view name, std::string* host_path,
     *host_path = base;
     return 0;
   }
+  // When every component exists as written, the walk below would take
+  // exactly those spellings: one host call answers for all of them.
+  std::string written;
+  const int written_err = StatAsWritten(base, parts, &written, kind);
+  if (written_err == 0) {
+    *host_path = std::move(written);
+    return 0;
+  }
   std::string dir;
   std::span<const std::string_view> all(parts);
   if (int err = WalkDirectories(base, all.first(all.size() - 1), &dir)) return err;
-  int err = LookupEntry(dir, parts.back(), host_path, kind);
+  int err = LookupEntry(dir, parts.back(), host_path, kind,
+                        ExactMissing(written_err, written, dir, parts.back()));
   if (err == ENOENT) return kDosFileNotFound;
   if (err == ENOTDIR || err == ENAMETOOLONG) return kDosPathNotFound;
   if (err != 0) return DosErrorFromErrno(err);
@@ -210,26 +249,84 @@ int HostNames::ResolveForCreate(std::string_view name, std::string* host_path) {
   return 0;
 }
 
-int HostNames::CountMatching(std::string_view name) {
+int HostNames::CountMatching(std::string_view name, Listing listing) {
   std::string base;
   std::vector<std::string_view> parts;
   if (Split(name, &base, &parts) != 0 || parts.empty()) return 0;
-  std::string dir;
-  std::span<const std::string_view> all(parts);
-  if (WalkDirectories(base, all.first(all.size() - 1), &dir) != 0) return 0;
   std::string_view last = parts.back();
-  if (!HasWildcard(last)) {
-    std::string path;
-    FileKind kind = FileKind::None;
-    return LookupEntry(dir, last, &path, &kind) == 0 ? 1 : 0;
+  const std::span<const std::string_view> dirs = std::span<const std::string_view>(parts).first(parts.size() - 1);
+  if (HasWildcard(last)) {
+    std::string dir;
+    if (WalkDirectories(base, dirs, &dir) != 0) return 0;
+    std::vector<DirEntry> entries;
+    if (files_.ListDirectory(dir, &entries) != 0) return 0;
+    int count = 0;
+    for (const DirEntry& e : entries) {
+      if (WildcardMatch(last, e.name)) ++count;
+    }
+    return count;
   }
-  std::vector<DirEntry> entries;
-  if (files_.ListDirectory(dir, &entries) != 0) return 0;
-  int count = 0;
-  for (const DirEntry& e : entries) {
-    if (WildcardMatch(last, e.name)) ++count;
+  std::string written;
+  FileKind kind = FileKind::None;
+  const int written_err = StatAsWritten(base, parts, &written, &kind);
+  if (written_err == 0) return 1;
+  std::string dir;
+  if (KeptDirectoryOf(base, dirs, listing, &dir) != 0) return 0;
+  if (listing == Listing::KeptForRun && written_err == ENOENT) {
+    if (int count = CountInKeptListing(dir, last); count >= 0) return count;
   }
-  return count;
+  std::string path;
+  return LookupEntry(dir, last, &path, &kind, ExactMissing(written_err, written, dir, last)) == 0
+             ? 1
+             : 0;
+}
+
+int HostNames::KeptDirectoryOf(const std::string& base, std::span<const std::string_view> dirs,
+                               Listing listing, std::string* host_dir) {
+  if (listing == Listing::Fresh) return WalkDirectories(base, dirs, host_dir);
+  std::string key = base;
+  for (std::string_view part : dirs) {
+    key += '\0';
+    key.append(part);
+  }
+  auto kept = kept_directories_.find(key);
+  if (kept == kept_directories_.end() ||
+      (kept->second.dos_error != 0 && listing != Listing::KeptForRun)) {
+    KeptDirectory found;
+    found.dos_error = WalkDirectories(base, dirs, &found.host_dir);
+    // A directory that is missing now may appear; only KeptForRun may
+    // remember that it was not there.
+    if (found.dos_error != 0 && listing != Listing::KeptForRun) return found.dos_error;
+    kept = kept_directories_.insert_or_assign(std::move(key), std::move(found)).first;
+  }
+  if (kept->second.dos_error != 0) return kept->second.dos_error;
+  *host_dir = kept->second.host_dir;
+  return 0;
+}
+
+int HostNames::CountInKeptListing(const std::string& dir, std::string_view entry) {
+  // The exact spelling, just found missing, is the only one without a letter.
+  if (!HasLetter(entry)) return 0;
+  auto listed = kept_listings_.find(dir);
+  if (listed == kept_listings_.end()) {
+    std::unordered_map<std::string, std::string> by_folded;
+    std::vector<DirEntry> entries;
+    // A directory that cannot be listed holds nothing to find.
+    if (files_.ListDirectory(dir, &entries) == 0) {
+      for (DirEntry& e : entries) {
+        auto [slot, added] = by_folded.try_emplace(Folded(e.name), e.name);
+        if (!added && e.name < slot->second) slot->second = std::move(e.name);
+      }
+    }
+    listed = kept_listings_.emplace(dir, std::move(by_folded)).first;
+  }
+  auto hit = listed->second.find(Folded(entry));
+  if (hit == listed->second.end()) return 0;
+  const std::string path = Join(dir, hit->second);
+  FileKind kind = FileKind::None;
+  if (path.size() < PATH_MAX && files_.Stat(path, &kind) == 0) return 1;
+  // Gone since it was listed: the caller asks the directory afresh.
+  return -1;
 }
 
 bool HostNames::IsOrdinaryFile(std::string_view name) {

@@ -1,9 +1,11 @@
 #ifndef PASSON_PLATFORM_HOST_NAMES_H_
 #define PASSON_PLATFORM_HOST_NAMES_H_
 
+#include <map>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/environment.h"
@@ -31,6 +33,23 @@ inline constexpr int kRunTimePermissionDenied = 70;
 inline constexpr int kRunTimeRenameAcrossDisks = 74;
 inline constexpr int kRunTimePathNotFound = 76;
 
+// How a lookup may find an entry whose exact spelling does not exist. The
+// name as written is always tested afresh; this says what may be kept for
+// the rest of the run (the life of the HostNames) when it is missing.
+enum class Listing {
+  // Nothing: every directory of the name is asked and listed at the moment
+  // of the lookup.
+  Fresh,
+  // The directories of the name, once found, are taken as found (one that
+  // was missing is looked for again); the last directory is listed afresh,
+  // so every entry in it, in any spelling, is seen as it is now.
+  EntriesFresh,
+  // Directories and listings are kept: an entry created later in a spelling
+  // other than the one asked for is not seen. An entry found in a kept
+  // listing is confirmed on disk first.
+  KeptForRun,
+};
+
 // Turns the names the program builds (DOS names such as C:\WC\MSGS\MSG7.DAT
 // and host names such as /srv/bbs/msg7.dat) into host paths, at the moment
 // a file is opened, tested or listed. Both separators work; a drive letter X:
@@ -53,8 +72,9 @@ class HostNames {
   // Number of directory entries matching the name, whose last component may
   // hold the wildcards * and ? (* any run of characters, ? one); files and
   // directories count. Without wildcards the count is 0 or 1. 0 for a
-  // missing directory, an unmapped drive or an empty name.
-  int CountMatching(std::string_view name);
+  // missing directory, an unmapped drive or an empty name. Wildcard counts
+  // always list afresh.
+  int CountMatching(std::string_view name, Listing listing = Listing::Fresh);
   // Like CountMatching without wildcards, but true only for an ordinary file.
   bool IsOrdinaryFile(std::string_view name);
   // The working directory as DirectoryService reports it: without its
@@ -75,11 +95,26 @@ class HostNames {
   // directory) and its components; 0 or a DOS error.
   int Split(std::string_view name, std::string* base,
             std::vector<std::string_view>* parts);
-  // One component in a host directory, exact spelling first, then the
-  // case-insensitive match. 0, ENOENT (no such entry), ENOTDIR (dir itself
-  // missing), ENAMETOOLONG or another errno.
+  // One component in a host directory, exact spelling first (unless the
+  // caller has just found it missing), then the case-insensitive match. 0,
+  // ENOENT (no such entry), ENOTDIR (dir itself missing), ENAMETOOLONG or
+  // another errno.
+  enum class Exact { Unknown, Missing };
   int LookupEntry(const std::string& dir, std::string_view entry,
-                  std::string* path, FileKind* kind);
+                  std::string* path, FileKind* kind, Exact exact = Exact::Unknown);
+  // The host path of the name with every component spelled as written, and
+  // the answer of Stat for it (0, an errno, or ENAMETOOLONG past PATH_MAX).
+  int StatAsWritten(const std::string& base, std::span<const std::string_view> parts,
+                    std::string* path, FileKind* kind);
+  static Exact ExactMissing(int written_err, const std::string& written,
+                            const std::string& dir, std::string_view last);
+  // The host directory of the directory parts of a name, kept for the run
+  // as the listing allows; 0 or a DOS error.
+  int KeptDirectoryOf(const std::string& base, std::span<const std::string_view> dirs,
+                      Listing listing, std::string* host_dir);
+  // Whether a kept listing of dir holds entry in any case: 1 or 0, or -1
+  // when the entry listed has gone since.
+  int CountInKeptListing(const std::string& dir, std::string_view entry);
   // Follows directory components from dir; 0 or a DOS error.
   int WalkDirectories(std::string dir, std::span<const std::string_view> parts,
                       std::string* host_dir);
@@ -87,6 +122,17 @@ class HostNames {
 
   FileSystem& files_;
   const Environment& environment_;
+
+  // Kept for the run: the host directory (or, for Listing::KeptForRun, the
+  // DOS error) of each directory part of a name, by base and components...
+  struct KeptDirectory {
+    int dos_error = 0;
+    std::string host_dir;
+  };
+  std::map<std::string, KeptDirectory> kept_directories_;
+  // ... and each listed host directory's entries, by their names with a..z
+  // folded, holding the first name in byte order.
+  std::map<std::string, std::unordered_map<std::string, std::string>> kept_listings_;
 };
 
 // Host errno onto the DOS error number of the same meaning (so that an

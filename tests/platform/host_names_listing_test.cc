@@ -1,0 +1,161 @@
+// What each Listing lets CountMatching keep for the run, and what it must
+// still see: a board changes its directories while the scan runs.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/host_names.h"
+#include "support/fakes.h"
+
+namespace passon {
+namespace {
+
+using testing::FakeEnvironment;
+using testing::TempDir;
+
+// The host file system, counting the calls that cost a scan its time.
+class CountingFileSystem : public PosixFileSystem {
+ public:
+  int stats = 0;
+  int listings = 0;
+  int Stat(const std::string& path, FileKind* kind) override {
+    ++stats;
+    return PosixFileSystem::Stat(path, kind);
+  }
+  int ListDirectory(const std::string& dir, std::vector<DirEntry>* entries) override {
+    ++listings;
+    return PosixFileSystem::ListDirectory(dir, entries);
+  }
+};
+
+struct ListingTest : ::testing::Test {
+  ListingTest() {
+    dir.MakeDir("c/WC/MSGLOCK");
+    dir.Write("c/WC/MSGS/MSG1.DAT", "");
+    dir.Write("c/WC/MSGS/msg2.dat", "");
+    environment.vars["PASSON_DRIVE_C"] = dir.Path("c");
+  }
+  int Count(const std::string& name, Listing listing) { return names.CountMatching(name, listing); }
+
+  TempDir dir;
+  CountingFileSystem files;
+  FakeEnvironment environment;
+  HostNames names{files, environment};
+};
+
+constexpr Listing kAllListings[] = {Listing::Fresh, Listing::EntriesFresh, Listing::KeptForRun};
+
+const char* Label(Listing listing) {
+  switch (listing) {
+    case Listing::Fresh: return "Fresh";
+    case Listing::EntriesFresh: return "EntriesFresh";
+    case Listing::KeptForRun: return "KeptForRun";
+  }
+  return "";
+}
+
+TEST_F(ListingTest, EveryListingFindsWhatIsThereInAnySpelling) {
+  struct Case {
+    const char* name;
+    int count;
+  };
+  const Case cases[] = {
+      {"C:\\WC\\MSGS\\MSG1.DAT", 1}, {"C:\\WC\\MSGS\\msg1.dat", 1}, {"C:\\WC\\MSGS\\MSG2.DAT", 1},
+      {"C:\\wc\\msgs\\Msg2.Dat", 1}, {"C:\\WC\\MSGS\\MSG3.DAT", 0}, {"C:\\WC\\NONE\\MSG1.DAT", 0},
+      {"C:\\WC\\MSGLOCK\\1.LCK", 0},
+  };
+  for (Listing listing : kAllListings) {
+    // Twice: the second answer may come from what the first one kept.
+    for (int round = 0; round < 2; ++round) {
+      for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << Label(listing) << " round " << round << " " << c.name);
+        EXPECT_EQ(Count(c.name, listing), c.count);
+      }
+    }
+  }
+}
+
+TEST_F(ListingTest, WhatTheBoardChangesDuringTheRunIsSeenAsEachListingPromises) {
+  struct Case {
+    const char* label;
+    Listing listing;
+    int new_lock_in_small_letters;  // 7.lck created after the first look
+    int new_file_in_small_letters;  // msg5.dat created after the first look
+    int new_file_as_written;        // MSG6.DAT created after the first look
+    int removed_file;               // msg2.dat removed after the first look
+    int new_directory;              // NEW\MSG1.DAT made after the first look
+  };
+  const Case cases[] = {
+      {"nothing kept", Listing::Fresh, 1, 1, 1, 0, 1},
+      {"lock files listed afresh", Listing::EntriesFresh, 1, 1, 1, 0, 1},
+      {"message directories kept", Listing::KeptForRun, 0, 0, 1, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir board;
+    board.MakeDir("c/WC/MSGLOCK");
+    board.Write("c/WC/MSGS/msg2.dat", "");
+    FakeEnvironment env;
+    env.vars["PASSON_DRIVE_C"] = board.Path("c");
+    PosixFileSystem host;
+    HostNames fresh_names(host, env);
+    const char* kLock = "C:\\WC\\MSGLOCK\\7.LCK";
+    const char* kNewFile = "C:\\WC\\MSGS\\MSG5.DAT";
+    const char* kWritten = "C:\\WC\\MSGS\\MSG6.DAT";
+    const char* kRemoved = "C:\\WC\\MSGS\\MSG2.DAT";
+    const char* kInNewDirectory = "C:\\WC\\NEW\\MSG1.DAT";
+    EXPECT_EQ(fresh_names.CountMatching(kLock, c.listing), 0);
+    EXPECT_EQ(fresh_names.CountMatching(kNewFile, c.listing), 0);
+    EXPECT_EQ(fresh_names.CountMatching(kWritten, c.listing), 0);
+    EXPECT_EQ(fresh_names.CountMatching(kRemoved, c.listing), 1);
+    EXPECT_EQ(fresh_names.CountMatching(kInNewDirectory, c.listing), 0);
+
+    board.Write("c/WC/MSGLOCK/7.lck", "");
+    board.Write("c/WC/MSGS/msg5.dat", "");
+    board.Write("c/WC/MSGS/MSG6.DAT", "");
+    std::filesystem::remove(board.Path("c/WC/MSGS/msg2.dat"));
+    board.Write("c/WC/new/msg1.dat", "");
+    EXPECT_EQ(fresh_names.CountMatching(kLock, c.listing), c.new_lock_in_small_letters);
+    EXPECT_EQ(fresh_names.CountMatching(kNewFile, c.listing), c.new_file_in_small_letters);
+    EXPECT_EQ(fresh_names.CountMatching(kWritten, c.listing), c.new_file_as_written);
+    EXPECT_EQ(fresh_names.CountMatching(kRemoved, c.listing), c.removed_file);
+    EXPECT_EQ(fresh_names.CountMatching(kInNewDirectory, c.listing), c.new_directory);
+  }
+}
+
+TEST_F(ListingTest, KeptListingsSpareTheHostCallsOfConferencesWithoutFiles) {
+  struct Case {
+    const char* label;
+    Listing listing;
+    const char* directory;  // where each of 50 missing names is looked for
+    int most_listings;      // for all 50 lookups
+    int most_stats;
+  };
+  const Case cases[] = {
+      // Each lookup: the name as written, the directories walked, the listing.
+      {"nothing kept", Listing::Fresh, "C:\\WC\\MSGS\\", 50, 150},
+      // The directories are walked once; the lock directory listed each time.
+      {"lock files listed afresh", Listing::EntriesFresh, "C:\\WC\\MSGLOCK\\", 50, 52},
+      // One listing for the run, one host call per name as written.
+      {"message directories kept", Listing::KeptForRun, "C:\\WC\\MSGS\\", 1, 52},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    files.stats = 0;
+    files.listings = 0;
+    HostNames run_names(files, environment);
+    for (int n = 100; n < 150; ++n) {
+      ASSERT_EQ(run_names.CountMatching(std::string(c.directory) + "MSG" + std::to_string(n) + ".DAT",
+                                        c.listing),
+                0);
+    }
+    EXPECT_LE(files.listings, c.most_listings);
+    EXPECT_LE(files.stats, c.most_stats);
+  }
+}
+
+}  // namespace
+}  // namespace passon
