@@ -64,9 +64,9 @@ void LockDataPath(RunContext& ctx) {
   if (err != 0) RaiseRunTimeError(RunTimeErrorFromErrno(err));
 }
 
-bool Exists(RunContext& ctx, const std::string& name) {
+bool Exists(RunContext& ctx, const std::string& name, Listing listing = Listing::Fresh) {
   int16_t count = 0;
-  ctx.files.CountMatchingFiles(name, count);
+  ctx.files.CountMatchingFiles(name, count, listing);
   return count > 0;
 }
 
@@ -235,10 +235,13 @@ void ScanConferences(RunContext& ctx) {
       }
       if (!record.name.empty()) {
         const std::string message_file = MessageFileName(record.message_path, c);
-        if (Exists(ctx, LockFileName(ctx.board.home_directory, c))) {
+        // MSGLOCK is listed afresh at every conference: the board takes and
+        // gives up locks while the scan runs. The message directories are
+        // listed once a run, for the many conferences without a file.
+        if (Exists(ctx, LockFileName(ctx.board.home_directory, c), Listing::EntriesFresh)) {
           WriteMark(ctx, scan, c, stored_value);
           LogLockedConference(ctx, c, record.name);
-        } else if (Exists(ctx, message_file)) {
+        } else if (Exists(ctx, message_file, Listing::KeptForRun)) {
           ProcessConference(ctx, scan, c, message_file, stored_value);
         }
       }

@@ -49,8 +49,9 @@ FileServices::OpenHandle* FileServices::Find(int16_t handle) {
   return it == open_.end() ? nullptr : &it->second;
 }
 
-void FileServices::CountMatchingFiles(const std::string& name, int16_t& count) {
-  int matches = names_.CountMatching(name);
+void FileServices::CountMatchingFiles(const std::string& name, int16_t& count,
+                                      Listing listing) {
+  int matches = names_.CountMatching(name, listing);
   count = static_cast<int16_t>(
       std::min<int>(matches, std::numeric_limits<int16_t>::max()));
 }

@@ -39,8 +39,11 @@ class FileServices {
                const Environment& environment);
   ~FileServices();
 
-  // Matching directory entries of any kind (files and directories).
-  void CountMatchingFiles(const std::string& name, int16_t& count);
+  // Matching directory entries of any kind (files and directories). The
+  // listing says whether a spelling in another case may be looked for in
+  // directory listings kept for the run (see Listing).
+  void CountMatchingFiles(const std::string& name, int16_t& count,
+                          Listing listing = Listing::Fresh);
   // Function 1: the current directory, without drive and leading separator,
   // into text (the whole text, not cut to a DOS buffer); drive receives 0
   // (the host has no drives of its own). Functions 2 to 4 (change, make,

@@ -98,6 +98,22 @@ TEST(ConferenceScanTest, AFileThatGrowsWhileItIsWalkedEndsAtItsFirstIncompleteHe
   EXPECT_NE(copies.find("Second\r\n"), std::string::npos);
 }
 
+TEST(ConferenceScanTest, ALockTakenWhileTheScanRunsIsSeenWhenItsConferenceIsReached) {
+  ScanFixture f;
+  f.board.AddMessage(2, Mail(8));
+  f.board.Lock(4);  // the board has a MSGLOCK directory
+  f.board.Write();
+  // While conference 2 is walked, the board locks conference 3, writing the
+  // lock file's name in small letters as a share may.
+  f.keyboard.on_read = [&](int read) {
+    if (read == 1) f.t.dir.Write("bbs/MSGLOCK/3.lck", "");
+  };
+
+  ASSERT_EQ(RunPasson(f.ctx), 0);
+  EXPECT_EQ(f.Forwarded(), 1);  // 8; conference 3's 31 waits for the lock
+  EXPECT_EQ(f.Marks(), " 2  8 \r\n 3  30 \r\n");
+}
+
 TEST(ConferenceScanTest, TheKeyboardIsLookedAtAfterTheFirstMessage) {
   ScanFixture f;
   for (uint16_t n = 8; n < 208; ++n) f.board.AddMessage(2, Mail(n));
