@@ -15,8 +15,10 @@ std::string SafeLineText(std::string_view text) {
 }
 
 void MakeMessageTextSafe(std::span<uint8_t> text) {
+  // Every byte is stored back, so the compiler can do many at once: the
+  // text of every forwarded message passes here.
   for (uint8_t& byte : text) {
-    if (byte == 0x1A || byte == 0xFF) byte = ' ';
+    byte = (byte == 0x1A || byte == 0xFF) ? static_cast<uint8_t>(' ') : byte;
   }
 }
 
