@@ -1,0 +1,166 @@
+// Micro-benchmarks of the costs a scan pays for every message or every
+// conference: the header walk through TransferBlock, InspectMessage,
+// MatchRecipient over 1,000 users and the pointer-file lookup. They run on
+// the test fakes, in a temporary directory, like the unit tests.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "board_fixture.h"
+#include "scan/message_header.h"
+#include "scan/pointer_file.h"
+#include "scan/recipient_match.h"
+#include "support/fakes.h"
+
+namespace passon {
+namespace {
+
+namespace fx = passon::fixture;
+using testing::TestPlatform;
+
+constexpr int kUsers = 1000;
+constexpr int kWalkMessages = 5000;
+constexpr int kConferences = 32760;
+
+std::string UserName(int i) { return "BENCH USER " + std::to_string(i + 1); }
+
+fx::Message Mail(uint16_t number, std::string to, size_t text_length) {
+  return fx::Message{.number = number,
+                     .from = "CALLER 17",
+                     .to = std::move(to),
+                     .subject = "Re: the weekend",
+                     .date = fx::DayCount(1994, 3, 15),
+                     .time = fx::SecondsOfDay(21, 5, 9),
+                     .text = std::string(text_length, 'x')};
+}
+
+// A run context with 1,000 UserEntries in the string table, as the
+// configuration reader stores them.
+struct Run {
+  TestPlatform tp;
+  RunContext& ctx = tp.context();
+  Run() {
+    int32_t capacity = 79000;
+    ctx.string_table.ManageTable(1, 1, capacity, kUsers, ctx.ecode);
+    ctx.table_slot = 1;
+    for (int i = 0; i < kUsers; ++i) {
+      const std::string entry = UserName(i) + " PASSON=user" + std::to_string(i + 1) + "@example.org";
+      ctx.string_table.PutElement(1, static_cast<int16_t>(i), entry, ctx.ecode);
+      ctx.config.longest_user_length =
+          std::max<int32_t>(ctx.config.longest_user_length, static_cast<int32_t>(entry.size()));
+    }
+    ctx.config.last_user_index = kUsers - 1;
+  }
+  void LoadHeader(const fx::Message& message) {
+    const fx::Bytes header = fx::EncodeHeader(message);
+    ctx.record_buffer.assign(header.begin(), header.end());
+  }
+};
+
+// The walk of one message file as the scan does it on a run with nothing
+// new: each header read through TransferBlock, inspected, stepped over.
+void BM_HeaderWalk(benchmark::State& state) {
+  Run run;
+  RunContext& ctx = run.ctx;
+  fx::Bytes file;
+  for (int n = 1; n <= kWalkMessages; ++n) {
+    const fx::Bytes one = fx::EncodeMessage(Mail(static_cast<uint16_t>(n), "CALLER 3", 100 + (n * 389) % 3901));
+    file.insert(file.end(), one.begin(), one.end());
+  }
+  run.tp.dir.Write("MSG1.DAT", std::string(file.begin(), file.end()));
+  int64_t headers = 0;
+  for (auto _ : state) {
+    ctx.files.OpenOrCloseFile(2, "MSG1.DAT", 0x42, 0, ctx.message_file_handle, ctx.ecode);
+    int32_t size = 0;
+    ctx.files.GetFileSize(ctx.message_file_handle, size, ctx.ecode);
+    ConferenceValues conference{.current_conference = 1, .stored_value = kWalkMessages};
+    uint32_t position = 0;
+    for (;;) {
+      ctx.record_buffer.resize(kHeaderSize);
+      uint16_t count = kHeaderSize;
+      ctx.files.TransferBlock(ctx.message_file_handle, 0, position, ctx.record_buffer, count, ctx.ecode);
+      if (count < kHeaderSize) break;
+      InspectMessage(ctx, conference);
+      position += kHeaderSize + static_cast<uint32_t>(ctx.message.text_length);
+      ++headers;
+    }
+    ctx.files.OpenOrCloseFile(0, "", 0, 0, ctx.message_file_handle, ctx.ecode);
+    benchmark::DoNotOptimize(conference.highest_number);
+  }
+  state.SetItemsProcessed(headers);
+  state.SetBytesProcessed(static_cast<int64_t>(file.size()) * state.iterations());
+}
+BENCHMARK(BM_HeaderWalk);
+
+// One inspection: an old message (what almost every header is), a new
+// message for somebody not configured, a new one for the last of 1,000
+// users (forwarded: texts, date and time).
+void BM_InspectMessage(benchmark::State& state) {
+  Run run;
+  RunContext& ctx = run.ctx;
+  const auto kind = state.range(0);
+  const std::string to = kind == 2 ? UserName(kUsers - 1) : "CALLER 3";
+  run.LoadHeader(Mail(120, to, 2000));
+  ConferenceValues conference{.current_conference = 1, .stored_value = kind == 0 ? 500 : 100};
+  for (auto _ : state) {
+    InspectMessage(ctx, conference);
+    benchmark::DoNotOptimize(ctx.message.forward);
+  }
+  state.SetLabel(kind == 0 ? "old" : kind == 1 ? "new, for nobody configured" : "new, forwarded");
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_InspectMessage)->Arg(0)->Arg(1)->Arg(2);
+
+// MatchRecipient over 1,000 UserEntries: the first user, the last one, and
+// a name that none of them has.
+void BM_MatchRecipient(benchmark::State& state) {
+  Run run;
+  RunContext& ctx = run.ctx;
+  const auto kind = state.range(0);
+  const std::string recipient = kind == 0 ? UserName(0) : kind == 1 ? UserName(kUsers - 1) : "CALLER 3";
+  for (auto _ : state) {
+    ctx.message.recipient = recipient;
+    benchmark::DoNotOptimize(MatchRecipient(ctx, ctx.message.recipient));
+  }
+  state.SetLabel(kind == 0 ? "first user" : kind == 1 ? "last of 1,000" : "nobody");
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_MatchRecipient)->Arg(0)->Arg(1)->Arg(2);
+
+std::string PointerFileOf(int conferences) {
+  std::string text;
+  for (int n = 1; n <= conferences; ++n) text += fx::PointerLine(n, (n * 37) % 65536);
+  return text;
+}
+
+// Reading a PASSON.MPF of 32,760 lines, as every run does once.
+void BM_PointerFileParse(benchmark::State& state) {
+  const std::string text = PointerFileOf(kConferences);
+  for (auto _ : state) {
+    PreviousMarks marks;
+    benchmark::DoNotOptimize(marks.Parse(text));
+  }
+  state.SetItemsProcessed(state.iterations() * kConferences);
+}
+BENCHMARK(BM_PointerFileParse);
+
+// The stored value of every one of 32,760 conferences, in scan order.
+void BM_PointerFileLookup(benchmark::State& state) {
+  PreviousMarks marks;
+  marks.Parse(PointerFileOf(kConferences));
+  for (auto _ : state) {
+    int64_t sum = 0;
+    for (int n = 0; n <= kConferences; ++n) sum += marks.StoredValue(n);
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(state.iterations() * (kConferences + 1));
+}
+BENCHMARK(BM_PointerFileLookup);
+
+}  // namespace
+}  // namespace passon
+
+BENCHMARK_MAIN();
