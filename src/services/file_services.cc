@@ -45,8 +45,12 @@ FileServices::FileServices(FileSystem& files, HostNames& names,
 FileServices::~FileServices() { CloseAll(); }
 
 FileServices::OpenHandle* FileServices::Find(int16_t handle) {
+  if (found_ != nullptr && handle == found_handle_) return found_;
   auto it = open_.find(handle);
-  return it == open_.end() ? nullptr : &it->second;
+  if (it == open_.end()) return nullptr;
+  found_handle_ = handle;
+  found_ = &it->second;
+  return found_;
 }
 
 void FileServices::CountMatchingFiles(const std::string& name, int16_t& count,
@@ -125,6 +129,7 @@ void FileServices::OpenOrCloseFile(int16_t function, const std::string& name,
       return;
     }
     int err = files_.Close(it->second.host);
+    if (found_ == &it->second) found_ = nullptr;
     open_.erase(it);
     ecode = err == 0 ? 0 : ECodeFromErrno(err);
     return;
@@ -254,6 +259,7 @@ void FileServices::TransferBlock(int16_t handle, int16_t function,
 void FileServices::CloseAll() {
   for (auto& [handle, file] : open_) files_.Close(file.host);
   open_.clear();
+  found_ = nullptr;
 }
 
 }  // namespace passon

@@ -97,6 +97,9 @@ class FileServices {
   OpenHandle* Find(int16_t handle);
 
   std::map<int16_t, OpenHandle> open_;  // DOS-style handle -> host file
+  // The handle found last: a walk asks for the same one header after header.
+  int16_t found_handle_ = 0;
+  OpenHandle* found_ = nullptr;
   int16_t next_handle_ = 5;  // 0..4 belong to the standard devices on DOS
 };
 

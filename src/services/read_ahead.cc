@@ -11,24 +11,18 @@ constexpr uint64_t kPageSize = 4096;
 
 }  // namespace
 
-int ReadAhead::Read(FileSystem& files, int host, uint64_t at, uint8_t* out, size_t n,
-                    size_t* got) {
-  if (n > kReadAheadSize) {
-    length_ = 0;
-    return files.ReadAt(host, at, out, n, got);
-  }
-  const bool inside = at >= start_ && n <= length_ && at - start_ <= length_ - n;
-  if (!inside) {
-    length_ = 0;
-    if (bytes_.empty()) bytes_.resize(kReadAheadSize);
-    uint64_t start = at & ~(kPageSize - 1);
-    // A block that would not fit behind the page boundary starts the buffer.
-    if (at - start + n > bytes_.size()) start = at;
-    size_t filled = 0;
-    if (int err = files.ReadAt(host, start, bytes_.data(), bytes_.size(), &filled)) return err;
-    start_ = start;
-    length_ = filled;
-  }
+int ReadAhead::Fetch(FileSystem& files, int host, uint64_t at, uint8_t* out, size_t n,
+                     size_t* got) {
+  length_ = 0;
+  if (n > kReadAheadSize) return files.ReadAt(host, at, out, n, got);
+  if (bytes_.empty()) bytes_.resize(kReadAheadSize);
+  uint64_t start = at & ~(kPageSize - 1);
+  // A block that would not fit behind the page boundary starts the buffer.
+  if (at - start + n > bytes_.size()) start = at;
+  size_t filled = 0;
+  if (int err = files.ReadAt(host, start, bytes_.data(), bytes_.size(), &filled)) return err;
+  start_ = start;
+  length_ = filled;
   const size_t offset = static_cast<size_t>(at - start_);
   *got = offset >= length_ ? 0 : std::min(n, length_ - offset);
   std::copy_n(bytes_.data() + offset, *got, out);
