@@ -266,15 +266,20 @@ int HostNames::CountMatching(std::string_view name, Listing listing) {
     }
     return count;
   }
+  // A listing holds every spelling, the one as written too: where the
+  // directories are kept, the listing alone answers.
+  if (listing != Listing::Fresh && HasLetter(last)) {
+    std::string dir;
+    if (KeptDirectoryOf(base, dirs, listing, &dir) != 0) return 0;
+    if (listing == Listing::EntriesFresh) return CountInFreshListing(dir, last);
+    if (int count = CountInKeptListing(dir, last); count >= 0) return count;
+  }
   std::string written;
   FileKind kind = FileKind::None;
   const int written_err = StatAsWritten(base, parts, &written, &kind);
   if (written_err == 0) return 1;
   std::string dir;
-  if (KeptDirectoryOf(base, dirs, listing, &dir) != 0) return 0;
-  if (listing == Listing::KeptForRun && written_err == ENOENT) {
-    if (int count = CountInKeptListing(dir, last); count >= 0) return count;
-  }
+  if (WalkDirectories(base, dirs, &dir) != 0) return 0;
   std::string path;
   return LookupEntry(dir, last, &path, &kind, ExactMissing(written_err, written, dir, last)) == 0
              ? 1
@@ -304,9 +309,17 @@ int HostNames::KeptDirectoryOf(const std::string& base, std::span<const std::str
   return 0;
 }
 
+int HostNames::CountInFreshListing(const std::string& dir, std::string_view entry) {
+  std::vector<DirEntry> entries;
+  // A directory that cannot be listed holds nothing to find.
+  if (files_.ListDirectory(dir, &entries) != 0) return 0;
+  for (const DirEntry& e : entries) {
+    if (EqualIgnoringCase(e.name, entry)) return 1;
+  }
+  return 0;
+}
+
 int HostNames::CountInKeptListing(const std::string& dir, std::string_view entry) {
-  // The exact spelling, just found missing, is the only one without a letter.
-  if (!HasLetter(entry)) return 0;
   auto listed = kept_listings_.find(dir);
   if (listed == kept_listings_.end()) {
     std::unordered_map<std::string, std::string> by_folded;

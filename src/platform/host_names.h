@@ -33,20 +33,20 @@ inline constexpr int kRunTimePermissionDenied = 70;
 inline constexpr int kRunTimeRenameAcrossDisks = 74;
 inline constexpr int kRunTimePathNotFound = 76;
 
-// How a lookup may find an entry whose exact spelling does not exist. The
-// name as written is always tested afresh; this says what may be kept for
-// the rest of the run (the life of the HostNames) when it is missing.
+// How CountMatching may look for an entry, and what it may keep for the
+// rest of the run (the life of the HostNames).
 enum class Listing {
-  // Nothing: every directory of the name is asked and listed at the moment
-  // of the lookup.
+  // Nothing is kept: the name as written is tested, and every directory of
+  // the name is asked and listed at the moment of the lookup.
   Fresh,
   // The directories of the name, once found, are taken as found (one that
-  // was missing is looked for again); the last directory is listed afresh,
-  // so every entry in it, in any spelling, is seen as it is now.
+  // was missing is looked for again); the last directory is listed afresh
+  // at every lookup, so every entry in it, in any spelling, is seen as it
+  // is now.
   EntriesFresh,
-  // Directories and listings are kept: an entry created later in a spelling
-  // other than the one asked for is not seen. An entry found in a kept
-  // listing is confirmed on disk first.
+  // Directories and listings are kept: an entry created later is not seen
+  // before the next run. An entry found in a kept listing is confirmed on
+  // disk first; one that has gone since is looked for afresh.
   KeptForRun,
 };
 
@@ -115,6 +115,8 @@ class HostNames {
   // Whether a kept listing of dir holds entry in any case: 1 or 0, or -1
   // when the entry listed has gone since.
   int CountInKeptListing(const std::string& dir, std::string_view entry);
+  // Whether a listing of dir made now holds entry in any case: 1 or 0.
+  int CountInFreshListing(const std::string& dir, std::string_view entry);
   // Follows directory components from dir; 0 or a DOS error.
   int WalkDirectories(std::string dir, std::span<const std::string_view> parts,
                       std::string* host_dir);

@@ -91,7 +91,7 @@ TEST_F(ListingTest, WhatTheBoardChangesDuringTheRunIsSeenAsEachListingPromises) 
   const Case cases[] = {
       {"nothing kept", Listing::Fresh, 1, 1, 1, 0, 1},
       {"lock files listed afresh", Listing::EntriesFresh, 1, 1, 1, 0, 1},
-      {"message directories kept", Listing::KeptForRun, 0, 0, 1, 0, 0},
+      {"message directories kept", Listing::KeptForRun, 0, 0, 0, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -138,9 +138,9 @@ TEST_F(ListingTest, KeptListingsSpareTheHostCallsOfConferencesWithoutFiles) {
       // Each lookup: the name as written, the directories walked, the listing.
       {"nothing kept", Listing::Fresh, "C:\\WC\\MSGS\\", 50, 150},
       // The directories are walked once; the lock directory listed each time.
-      {"lock files listed afresh", Listing::EntriesFresh, "C:\\WC\\MSGLOCK\\", 50, 52},
-      // One listing for the run, one host call per name as written.
-      {"message directories kept", Listing::KeptForRun, "C:\\WC\\MSGS\\", 1, 52},
+      {"lock files listed afresh", Listing::EntriesFresh, "C:\\WC\\MSGLOCK\\", 50, 2},
+      // One walk and one listing for the run.
+      {"message directories kept", Listing::KeptForRun, "C:\\WC\\MSGS\\", 1, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
