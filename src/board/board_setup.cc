@@ -136,7 +136,8 @@ std::string CandidateDirectory(std::string_view candidate,
   if (!rooted && !HasDriveLetter(name)) {
     // A relative PATH element was searched below the current directory, so
     // that is where the file was found.
-    std::string base = "/" + std::string(current_directory);
+    std::string base(1, '/');
+    base += current_directory;
     if (!IsSeparator(base.back())) base += '/';
     name = base + name;
   }

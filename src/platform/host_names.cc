@@ -119,7 +119,7 @@ int HostNames::Split(std::string_view name, std::string* base,
     }
     name.remove_prefix(2);
   } else if (!name.empty() && IsSeparator(name.front())) {
-    *base = "/";
+    base->assign(1, '/');
   } else if (int err = files_.CurrentDirectory(base)) {
     return DosErrorFromErrno(err, true);
   }

@@ -275,7 +275,10 @@ double ConvertNumber(std::string_view text) {
   }
 
   std::string number = mantissa;
-  if (exponent != 0) number += "e" + std::to_string(exponent);
+  if (exponent != 0) {
+    number += 'e';
+    number += std::to_string(exponent);
+  }
   double value = 0.0;
   const auto [end, error] =
       std::from_chars(number.data(), number.data() + number.size(), value);

@@ -15,7 +15,9 @@ uint64_t Magnitude(int64_t n) {
 }  // namespace
 
 std::string NumberText(int64_t n) {
-  return (n < 0 ? "-" : " ") + std::to_string(Magnitude(n));
+  std::string text(1, n < 0 ? '-' : ' ');
+  text += std::to_string(Magnitude(n));
+  return text;
 }
 
 std::string PrintedNumber(int64_t n) { return NumberText(n) + " "; }

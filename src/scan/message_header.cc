@@ -1,6 +1,5 @@
 #include "scan/message_header.h"
 
-#include <cstdio>
 #include <span>
 
 #include "board/record_fields.h"
@@ -25,9 +24,21 @@ int DaysInMonth(int year, int month) {
   return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
 }
 
+// Every part is 0..99 here: a month, a day, a year of the century, hours,
+// minutes or seconds.
+void AppendTwoDigits(std::string& text, int value) {
+  text.push_back(static_cast<char>('0' + value / 10 % 10));
+  text.push_back(static_cast<char>('0' + value % 10));
+}
+
 std::string TwoDigits(int a, char sep1, int b, char sep2, int c) {
-  char text[9];
-  std::snprintf(text, sizeof text, "%02d%c%02d%c%02d", a, sep1, b, sep2, c);
+  std::string text;
+  text.reserve(8);
+  AppendTwoDigits(text, a);
+  text.push_back(sep1);
+  AppendTwoDigits(text, b);
+  text.push_back(sep2);
+  AppendTwoDigits(text, c);
   return text;
 }
 
