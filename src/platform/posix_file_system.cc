@@ -82,11 +82,16 @@ int PosixFileSystem::Close(int handle) {
   return ::close(handle) == 0 ? 0 : errno;
 }
 
-int PosixFileSystem::Read(int handle, void* buffer, size_t n, size_t* got) {
+namespace {
+
+// Reads until n bytes are in or the file ends, retrying interrupted calls;
+// read_some(out, count, offset) is one host read at offset bytes in.
+template <typename ReadSome>
+int ReadFully(ReadSome read_some, void* buffer, size_t n, size_t* got) {
   size_t done = 0;
   char* out = static_cast<char*>(buffer);
   while (done < n) {
-    ssize_t r = ::read(handle, out + done, n - done);
+    ssize_t r = read_some(out + done, n - done, done);
     if (r < 0) {
       if (errno == EINTR) continue;
       *got = done;
@@ -99,23 +104,20 @@ int PosixFileSystem::Read(int handle, void* buffer, size_t n, size_t* got) {
   return 0;
 }
 
+}  // namespace
+
+int PosixFileSystem::Read(int handle, void* buffer, size_t n, size_t* got) {
+  return ReadFully([handle](char* out, size_t count, size_t) { return ::read(handle, out, count); },
+                   buffer, n, got);
+}
+
 int PosixFileSystem::ReadAt(int handle, uint64_t position, void* buffer,
                             size_t n, size_t* got) {
-  size_t done = 0;
-  char* out = static_cast<char*>(buffer);
-  while (done < n) {
-    ssize_t r = ::pread(handle, out + done, n - done,
-                        static_cast<off_t>(position + done));
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      *got = done;
-      return errno;
-    }
-    if (r == 0) break;
-    done += static_cast<size_t>(r);
-  }
-  *got = done;
-  return 0;
+  return ReadFully(
+      [handle, position](char* out, size_t count, size_t offset) {
+        return ::pread(handle, out, count, static_cast<off_t>(position + offset));
+      },
+      buffer, n, got);
 }
 
 int PosixFileSystem::Seek(int handle, uint64_t position) {

@@ -263,19 +263,26 @@ StringTable::Slot* StringTable::SetUpSlot(int16_t slot) {
   return found.count_plus_one == 0 ? nullptr : &found;
 }
 
-void StringTable::PutElement(int16_t slot, int16_t element,
-                             std::string_view text, int16_t& ecode) {
+StringTable::Slot* StringTable::SlotForElement(int16_t slot, int16_t element,
+                                               int16_t& ecode) {
   Slot* table = SetUpSlot(slot);
   if (table == nullptr) {
     ecode = kTableECodeNoSlot;
-    return;
+    return nullptr;
   }
   // Element numbers are words: a negative one lies above any count.
-  const uint16_t number = static_cast<uint16_t>(element);
-  if (number >= table->count_plus_one) {
+  if (static_cast<uint16_t>(element) >= table->count_plus_one) {
     ecode = kTableECodeBadElement;
-    return;
+    return nullptr;
   }
+  return table;
+}
+
+void StringTable::PutElement(int16_t slot, int16_t element,
+                             std::string_view text, int16_t& ecode) {
+  Slot* table = SlotForElement(slot, element, ecode);
+  if (table == nullptr) return;
+  const uint16_t number = static_cast<uint16_t>(element);
   std::vector<uint8_t>& memory = table->memory;
   const uint32_t entry = uint32_t{number} * kIndexEntrySize;
   if (Word(memory, entry + 1) != 0) Release(*table, entry);
@@ -309,16 +316,9 @@ void StringTable::PutElement(int16_t slot, int16_t element,
 
 void StringTable::GetElement(int16_t& length, int16_t slot, int16_t element,
                              std::string& buffer, int16_t& ecode) {
-  Slot* table = SetUpSlot(slot);
-  if (table == nullptr) {
-    ecode = kTableECodeNoSlot;
-    return;
-  }
+  Slot* table = SlotForElement(slot, element, ecode);
+  if (table == nullptr) return;
   const uint16_t number = static_cast<uint16_t>(element);
-  if (number >= table->count_plus_one) {
-    ecode = kTableECodeBadElement;
-    return;
-  }
   const std::vector<uint8_t>& memory = table->memory;
   const uint32_t entry = uint32_t{number} * kIndexEntrySize;
   const uint16_t stored = Word(memory, entry + 3);

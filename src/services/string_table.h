@@ -82,6 +82,8 @@ class StringTable {
 
   // The slot if it lies in 0..19 and is set up, else nullptr.
   Slot* SetUpSlot(int16_t slot);
+  // The set-up slot holding element, or nullptr with ECode 3 or 8.
+  Slot* SlotForElement(int16_t slot, int16_t element, int16_t& ecode);
   void Allocate(Slot& slot, int32_t& capacity, int16_t count, int16_t& ecode);
   // Zeroes the index and builds the chunk chain over the whole block.
   static void SetUpStorage(Slot& slot);
