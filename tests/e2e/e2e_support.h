@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <map>
@@ -73,6 +74,15 @@ inline RunResult RunPassonBinary(const PassonRun& run) {
   for (auto& e : env_s) envp.push_back(e.data());
   envp.push_back(nullptr);
 
+  // Standard input is in the pipe before the run starts, so a key such as
+  // ESC is already waiting when the run first looks (the pipe holds 64 KiB).
+  signal(SIGPIPE, SIG_IGN);
+  size_t written_before = 0;
+  if (!run.input.empty()) {
+    ssize_t w = write(in_pipe[1], run.input.data(), std::min<size_t>(run.input.size(), 60000));
+    if (w > 0) written_before = static_cast<size_t>(w);
+  }
+
   pid_t pid = 0;
   int rc = posix_spawn(&pid, PASSON_BINARY, &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
@@ -84,9 +94,9 @@ inline RunResult RunPassonBinary(const PassonRun& run) {
     close(out_pipe[0]);
     return result;
   }
-  signal(SIGPIPE, SIG_IGN);
-  if (!run.input.empty()) {
-    ssize_t w = write(in_pipe[1], run.input.data(), run.input.size());
+  if (written_before < run.input.size()) {
+    ssize_t w = write(in_pipe[1], run.input.data() + written_before,
+                      run.input.size() - written_before);
     (void)w;
   }
   close(in_pipe[1]);
