@@ -76,25 +76,10 @@ inline void RemoveFile(const std::string& path) {
   std::filesystem::remove(path, ec);
 }
 
-// One fake of every platform concern and a run context on them, with the
-// working directory at cwd. Built anew for every input.
-struct FuzzPlatform {
-  FakeClock clock;
-  FakeKeyboard keyboard{&clock};
-  FakeTerminal terminal;
-  FakeSpeaker speaker;
-  FaultyFileSystem files;
-  FakeEnvironment environment;
-  FakeProcessRunner processes;
-  Platform platform{terminal, keyboard, clock, speaker, files, environment, processes};
-  std::unique_ptr<RunContext> ctx;
-
-  explicit FuzzPlatform(const std::string& cwd) {
-    terminal.interactive = false;
-    files.cwd = cwd;
-    ctx = std::make_unique<RunContext>(platform);
-  }
-  RunContext& context() { return *ctx; }
+// The test fakes in batch mode, with the working directory at cwd. Built
+// anew for every input.
+struct FuzzPlatform : passon::testing::FakePlatform {
+  explicit FuzzPlatform(const std::string& cwd) : FakePlatform(cwd) { terminal.interactive = false; }
 };
 
 // A wrong result: say what and stop, so that libFuzzer keeps the input.

@@ -271,10 +271,9 @@ class TempDir {
   std::string path_;
 };
 
-// Owns one fake of every platform concern and a run context wired to them.
-// The working directory of the run is the temporary directory.
-struct TestPlatform {
-  TempDir dir;
+// One fake of every platform concern and a run context wired to them, with
+// the run's working directory at cwd.
+struct FakePlatform {
   FakeClock clock;
   FakeKeyboard keyboard{&clock};
   FakeTerminal terminal;
@@ -285,8 +284,8 @@ struct TestPlatform {
   Platform platform{terminal, keyboard, clock, speaker, files, environment, processes};
   std::unique_ptr<RunContext> ctx;
 
-  TestPlatform() {
-    files.cwd = dir.path();
+  explicit FakePlatform(const std::string& cwd) {
+    files.cwd = cwd;
     ctx = std::make_unique<RunContext>(platform);
   }
   RunContext& context() { return *ctx; }
@@ -296,6 +295,17 @@ struct TestPlatform {
   std::string Text(int row, int first, int last) const {
     return ctx->screen.Text(row, first, last);
   }
+};
+
+// The temporary directory comes first, so that it exists before the fakes
+// take it as the working directory.
+struct TempDirHolder {
+  TempDir dir;
+};
+
+// The fakes on a fresh temporary directory of their own.
+struct TestPlatform : TempDirHolder, FakePlatform {
+  TestPlatform() : FakePlatform(dir.path()) {}
 };
 
 }  // namespace passon::testing
