@@ -314,6 +314,16 @@ TEST(ConfigurationTest, ValidationOrder) {
 const char kValidConfiguration[] =
     "EMAILCONF=4\r\nUSER=Ann\r\nDATAPATH=C:\\P\r\nCHECKCONF=1\r\n";
 
+
+// A PATH text with every '@' replaced by the test's temporary directory.
+std::string InTempDir(const std::string& dir, const char* path) {
+  std::string out;
+  for (const char* s = path; *s; ++s) {
+    if (*s == '@') out += dir; else out += *s;
+  }
+  return out;
+}
+
 TEST(ConfigurationTest, LocatesTheFile) {
   struct Case {
     const char* label;
@@ -331,11 +341,7 @@ TEST(ConfigurationTest, LocatesTheFile) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     ConfigRun run;
-    std::string path;
-    for (const char* s = c.path; *s; ++s) {
-      if (*s == '@') path += run.t.dir.path(); else path += *s;
-    }
-    run.t.environment.vars["PATH"] = path;
+    run.t.environment.vars["PATH"] = InTempDir(run.t.dir.path(), c.path);
     run.t.dir.Write(c.file, kValidConfiguration);
     try {
       LoadConfiguration(run.ctx);
@@ -360,11 +366,7 @@ TEST(ConfigurationTest, MissingFileLeavesTheSearchECode) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     ConfigRun run;
-    std::string path;
-    for (const char* s = c.path; *s; ++s) {
-      if (*s == '@') path += run.t.dir.path(); else path += *s;
-    }
-    run.t.environment.vars["PATH"] = path;
+    run.t.environment.vars["PATH"] = InTempDir(run.t.dir.path(), c.path);
     if (c.file) run.t.dir.Write(c.file, kValidConfiguration);
     const RunFailure failure =
         run.Failure([&] { LoadConfiguration(run.ctx); });
