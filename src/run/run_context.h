@@ -49,6 +49,9 @@ struct RunContext {
 
   // Failure reporting.
   std::string error_context;
+  // What happened, when the context alone does not say (an importer's exit
+  // status); shown on the row below the context and kept in the record.
+  std::string error_detail;
   int16_t ecode = 0;           // outcome of the last service call
   int32_t element_number = 0;  // string-table element being stored or fetched
   bool trap_armed = false;

@@ -48,7 +48,18 @@ struct PassonRun {
   // Kill the run with SIGKILL after this many microseconds (0: never).
   long kill_after_us = 0;
   int timeout_seconds = 60;
+  // Programs the binary is run through, in order, each with its arguments
+  // (for example AsNobody(), or prlimit for a resource limit).
+  std::vector<std::string> prefix;
 };
+
+// Runs the binary as an ordinary user when the tests run as root, so that
+// file permissions bind: the argv prefix to put in PassonRun::prefix. The
+// directories the run needs must be reachable by nobody.
+inline std::vector<std::string> AsNobody() {
+  if (geteuid() != 0) return {};
+  return {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--"};
+}
 
 inline RunResult RunPassonBinary(const PassonRun& run) {
   int in_pipe[2], out_pipe[2];
@@ -61,7 +72,8 @@ inline RunResult RunPassonBinary(const PassonRun& run) {
   posix_spawn_file_actions_addclose(&actions, out_pipe[0]);
   posix_spawn_file_actions_addchdir_np(&actions, run.cwd.c_str());
 
-  std::vector<std::string> argv_s = {PASSON_BINARY};
+  std::vector<std::string> argv_s = run.prefix;
+  argv_s.push_back(PASSON_BINARY);
   argv_s.insert(argv_s.end(), run.args.begin(), run.args.end());
   std::vector<char*> argv;
   for (auto& a : argv_s) argv.push_back(a.data());
@@ -84,7 +96,7 @@ inline RunResult RunPassonBinary(const PassonRun& run) {
   }
 
   pid_t pid = 0;
-  int rc = posix_spawn(&pid, PASSON_BINARY, &actions, nullptr, argv.data(), envp.data());
+  int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   close(in_pipe[0]);
   close(out_pipe[1]);
