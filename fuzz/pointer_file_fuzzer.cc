@@ -49,14 +49,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   passon::PreviousMarks marks;
   if (!marks.Parse(text)) return 0;
 
+  // Lines end at CR, LF or both; a blank line between CR and LF changes
+  // nothing. A byte-order mark at the start is no text.
+  std::string lines(text.starts_with("\xEF\xBB\xBF") ? text.substr(3) : text);
+  for (char& c : lines) c = c == '\r' ? '\n' : c;
   std::map<int64_t, int64_t> expected;
   size_t begin = 0;
-  while (begin <= text.size()) {
-    size_t end = text.find('\n', begin);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(begin, end - begin);
+  while (begin <= lines.size()) {
+    size_t end = lines.find('\n', begin);
+    if (end == std::string::npos) end = lines.size();
+    std::string_view line = std::string_view(lines).substr(begin, end - begin);
     begin = end + 1;
-    if (line.find_first_not_of(" \r") == std::string_view::npos) continue;
+    if (line.find_first_not_of(' ') == std::string_view::npos) continue;
     int64_t conference = 0, number = 0;
     Expect(LooseNumbers(line, conference, number), "an accepted line without two numbers");
     Expect(conference >= 0 && conference <= passon::kMaxConferenceNumber,

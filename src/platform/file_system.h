@@ -10,18 +10,24 @@ namespace passon {
 
 // Host file operations on host paths. Every call returns 0 or the host's
 // errno value; mapping onto DOS and run-time error numbers is done above.
-enum class FileKind { None, Regular, Directory, Other };
+enum class FileKind { None, Regular, Directory, Link, Other };
 
 struct DirEntry {
   std::string name;
   FileKind kind = FileKind::Regular;
 };
 
+// Only ordinary files open: a FIFO, socket or device answers EACCES at once
+// (never blocking), a directory EISDIR. Files are created mode 0600 (less
+// where the umask takes more away): they hold private mail. An existing
+// file keeps its mode.
 enum class OpenMode {
   Read,          // existing file, read only
-  ReadWrite,     // existing file, read and write (the board's message files)
+  ReadWrite,     // existing file, read and write
   CreateWrite,   // create or truncate, write only
   Append,        // create when missing, writes go to the end
+  CreateNew,     // create a file that does not exist yet, write only; an
+                 // entry of that name, a symlink too, answers EEXIST
 };
 
 class FileSystem {
@@ -33,6 +39,8 @@ class FileSystem {
                             std::vector<DirEntry>* entries) = 0;
   // What is at path; FileKind::None with ENOENT (or ENOTDIR) when nothing.
   virtual int Stat(const std::string& path, FileKind* kind) = 0;
+  // The same, but a symlink itself is FileKind::Link, not what it points to.
+  virtual int LinkStat(const std::string& path, FileKind* kind) = 0;
 
   virtual int Open(const std::string& path, OpenMode mode, int* handle) = 0;
   virtual int Close(int handle) = 0;
@@ -53,7 +61,8 @@ class FileSystem {
   // Flushes a directory, so that a rename in it is on disk.
   virtual int SyncDirectory(const std::string& dir) = 0;
   // Takes an exclusive, non-blocking lock on a directory for the life of the
-  // process (EWOULDBLOCK when another process holds it).
+  // process (EWOULDBLOCK when another process holds it). Programs the process
+  // starts inherit it, so it is held until they have ended too.
   virtual int LockDirectory(const std::string& dir) = 0;
 
   // The process's working directory, as an absolute host path.

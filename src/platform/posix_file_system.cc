@@ -44,35 +44,71 @@ int PosixFileSystem::ListDirectory(const std::string& dir,
   return 0;
 }
 
+namespace {
+
+FileKind KindOf(const struct stat& st) {
+  if (S_ISREG(st.st_mode)) return FileKind::Regular;
+  if (S_ISDIR(st.st_mode)) return FileKind::Directory;
+  if (S_ISLNK(st.st_mode)) return FileKind::Link;
+  return FileKind::Other;
+}
+
+// Private mail: nobody but the owner reads what the program creates.
+constexpr mode_t kCreateMode = 0600;
+
+}  // namespace
+
 int PosixFileSystem::Stat(const std::string& path, FileKind* kind) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) {
     *kind = FileKind::None;
     return errno;
   }
-  if (S_ISREG(st.st_mode)) *kind = FileKind::Regular;
-  else if (S_ISDIR(st.st_mode)) *kind = FileKind::Directory;
-  else *kind = FileKind::Other;
+  *kind = KindOf(st);
+  return 0;
+}
+
+int PosixFileSystem::LinkStat(const std::string& path, FileKind* kind) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) {
+    *kind = FileKind::None;
+    return errno;
+  }
+  *kind = KindOf(st);
   return 0;
 }
 
 int PosixFileSystem::Open(const std::string& path, OpenMode mode, int* handle) {
-  int flags = O_CLOEXEC;
+  // Opened without blocking, so a FIFO in place of a file cannot hang the
+  // run; what is not an ordinary file is refused before anything is read.
+  int flags = O_CLOEXEC | O_NONBLOCK;
   switch (mode) {
     case OpenMode::Read: flags |= O_RDONLY; break;
     case OpenMode::ReadWrite: flags |= O_RDWR; break;
     case OpenMode::CreateWrite: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
     case OpenMode::Append: flags |= O_WRONLY | O_CREAT | O_APPEND; break;
+    case OpenMode::CreateNew: flags |= O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW; break;
   }
-  int fd = ::open(path.c_str(), flags, 0666);
-  if (fd < 0) return errno;
-  if (mode == OpenMode::Read || mode == OpenMode::ReadWrite) {
-    // A directory opens read-only on the host; DOS refuses it.
-    struct stat st;
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-      ::close(fd);
-      return EISDIR;
-    }
+  int fd = ::open(path.c_str(), flags, kCreateMode);
+  if (fd < 0) {
+    // A FIFO without a reader refuses a write-only open with ENXIO.
+    return errno == ENXIO ? EACCES : errno;
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    int err = errno;
+    ::close(fd);
+    return err;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return S_ISDIR(st.st_mode) ? EISDIR : EACCES;
+  }
+  const int status_flags = ::fcntl(fd, F_GETFL);
+  if (status_flags < 0 || ::fcntl(fd, F_SETFL, status_flags & ~O_NONBLOCK) != 0) {
+    int err = errno;
+    ::close(fd);
+    return err;
   }
   *handle = fd;
   return 0;
@@ -166,14 +202,18 @@ int PosixFileSystem::SyncDirectory(const std::string& dir) {
 }
 
 int PosixFileSystem::LockDirectory(const std::string& dir) {
-  int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // Not close-on-exec: the importer inherits the lock, so a run killed while
+  // its importer still reads PASSON.MSG keeps the next run out until the
+  // importer has finished.
+  int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY);
   if (fd < 0) return errno;
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     int err = errno;
     ::close(fd);
     return err;
   }
-  // Held until the process ends; the kernel drops it also on a kill.
+  // Held until the process (and every program it started) ends; the kernel
+  // drops it also on a kill.
   lock_fds_.push_back(fd);
   return 0;
 }

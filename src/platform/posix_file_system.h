@@ -16,6 +16,7 @@ class PosixFileSystem : public FileSystem {
   int ListDirectory(const std::string& dir,
                     std::vector<DirEntry>* entries) override;
   int Stat(const std::string& path, FileKind* kind) override;
+  int LinkStat(const std::string& path, FileKind* kind) override;
   int Open(const std::string& path, OpenMode mode, int* handle) override;
   int Close(int handle) override;
   int Read(int handle, void* buffer, size_t n, size_t* got) override;

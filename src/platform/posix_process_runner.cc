@@ -44,10 +44,13 @@ class SpawnSetup {
 
 PosixProcessRunner::PosixProcessRunner(ChildOutput output) : output_(output) {}
 
-int PosixProcessRunner::Run(const std::string& program,
-                            const std::vector<std::string>& arguments) {
+ProcessOutcome PosixProcessRunner::Run(
+    const std::string& program, const std::vector<std::string>& arguments,
+    const std::vector<std::pair<std::string, std::string>>& environment,
+    const std::function<void(std::string_view line)>& /*on_line*/) {
+  ProcessOutcome outcome;
   SpawnSetup setup;
-  if (!setup.ok()) return ENOMEM;
+  if (!setup.ok()) return {ENOMEM};
   int rc = ::posix_spawn_file_actions_addopen(setup.actions(), STDIN_FILENO, kNullDevice,
                                               O_RDONLY, 0);
   if (rc == 0 && output_ == ChildOutput::Discard) {
@@ -57,7 +60,7 @@ int PosixProcessRunner::Run(const std::string& program,
       rc = ::posix_spawn_file_actions_adddup2(setup.actions(), STDOUT_FILENO, STDERR_FILENO);
     }
   }
-  if (rc != 0) return rc;
+  if (rc != 0) return {rc};
 
   std::vector<char*> argv;
   argv.reserve(arguments.size() + 2);
@@ -65,16 +68,25 @@ int PosixProcessRunner::Run(const std::string& program,
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
 
+  std::vector<std::string> added;
+  for (const auto& [name, value] : environment) added.push_back(name + "=" + value);
+  std::vector<char*> envp;
+  for (char** e = environ; *e != nullptr; ++e) envp.push_back(*e);
+  for (std::string& a : added) envp.push_back(a.data());
+  envp.push_back(nullptr);
   pid_t pid = 0;
   rc = ::posix_spawn(&pid, program.c_str(), setup.actions(), setup.attributes(), argv.data(),
-                     environ);
-  if (rc != 0) return rc;
+                     envp.data());
+  if (rc != 0) return {rc};
   // The exit status is not the run's business: it ran. Any other failure
   // than EINTR (ECHILD when SIGCHLD is ignored) also means it has ended.
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  return 0;
+  outcome.exited = WIFEXITED(status);
+  outcome.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 0;
+  outcome.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  return outcome;
 }
 
 }  // namespace passon

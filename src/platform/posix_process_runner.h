@@ -20,8 +20,9 @@ class PosixProcessRunner : public ProcessRunner {
 
   // 0 when the program ran and was waited for, whatever its exit status;
   // otherwise the errno that kept it from starting (ENOENT, EACCES, ENOEXEC).
-  int Run(const std::string& program,
-          const std::vector<std::string>& arguments) override;
+  ProcessOutcome Run(const std::string& program, const std::vector<std::string>& arguments,
+                     const std::vector<std::pair<std::string, std::string>>& environment,
+                     const std::function<void(std::string_view line)>& on_line) override;
 
  private:
   ChildOutput output_;

@@ -81,6 +81,8 @@ void MainRun(RunContext& ctx) {
 
   SetColour(ctx, 11, 0);
   StatusAt(ctx, 23, kEscapeHint);
+  // A run refused because another one is busy must not even add to the log.
+  LockDataPath(ctx);
   LogRunStart(ctx);
 
   ScanConferences(ctx);

@@ -70,6 +70,7 @@ struct RunContext {
   RunConfig config;
   RunTotals totals;
   CurrentMessage message;
+  std::vector<uint8_t> message_text;  // the text of the message to forward
   UserEntryCache user_entries;  // UserEntries taken apart, filled by matching
 
   // Run log and export file (TextFiles::kNone while closed).

@@ -14,6 +14,7 @@
 #include "scan/message_header.h"
 #include "scan/pointer_file.h"
 #include "scan/run_log.h"
+#include "services/file_services.h"
 
 namespace passon {
 namespace {
@@ -28,13 +29,19 @@ constexpr int64_t kKeyboardPollMillis = 10;
 // Nor is the clock read after every message: a header takes well under a
 // microsecond, so this many messages keep ESC within a few milliseconds.
 constexpr int kMessagesPerClockLook = 32;
+// The DOS open access "read only"; the sharing bits of ShareMode go with it.
+constexpr int16_t kReadAccess = 0;
 
 struct ScanState {
   bool initializing = false;
   bool stop_requested = false;
   int32_t current_conference = 0;
   PreviousMarks previous;
-  TextFiles::Id new_marks = TextFiles::kNone;
+  // This run's marks: the previous ones, with those of every conference the
+  // run processed or found locked set anew. A conference the run writes no
+  // mark for (not selected, no name, no message file, not come to) keeps
+  // the one it had, so its old mail never counts as new again.
+  PreviousMarks marks;
   int64_t last_key_look = 0;
   bool looked_at_keyboard = false;
   int messages_since_clock_look = 0;
@@ -48,20 +55,20 @@ std::string WithoutTrailingSeparator(const std::string& dir) {
   return dir;
 }
 
-// One run at a time per data path: a slow run that overlaps the next
-// scheduled one would forward the same mail twice and overwrite the marks.
-void LockDataPath(RunContext& ctx) {
+std::string DataDirectory(RunContext& ctx) {
   std::string dir;
   int dos_error = ctx.names.ResolveExisting(WithoutTrailingSeparator(ctx.config.data_path), &dir);
-  // The data path names a directory: a missing one is a missing path.
-  if (dos_error == kDosFileNotFound) dos_error = kDosPathNotFound;
-  if (dos_error != 0) RaiseRunTimeError(RunTimeErrorFromDosError(dos_error));
-  int err = ctx.platform.files.LockDirectory(dir);
-  if (err == EWOULDBLOCK || err == EAGAIN) {
-    ctx.error_context = kAlreadyRunning + ctx.config.data_path;
-    EnterErrorTrap();
+  FileKind kind = FileKind::None;
+  if (dos_error == 0 && (ctx.platform.files.Stat(dir, &kind) != 0 || kind != FileKind::Directory)) {
+    dos_error = kDosPathNotFound;
   }
-  if (err != 0) RaiseRunTimeError(RunTimeErrorFromErrno(err));
+  if (dos_error == kDosFileNotFound || dos_error == kDosPathNotFound) {
+    // The sysop is to make or name the directory, not mend a marks file.
+    ctx.error_context = kDataPathNotFound + ctx.config.data_path;
+    dos_error = kDosPathNotFound;
+  }
+  if (dos_error != 0) RaiseRunTimeError(RunTimeErrorFromDosError(dos_error));
+  return dir;
 }
 
 bool Exists(RunContext& ctx, const std::string& name, Listing listing = Listing::Fresh) {
@@ -74,32 +81,38 @@ void ShowConferenceNumber(RunContext& ctx, int32_t conference) {
   PutText(ctx, kProgressRow, kNumberColumn, SixCharacterNumber(conference));
 }
 
+void ReadPreviousMarks(RunContext& ctx, ScanState& scan, const std::string& marks) {
+  ctx.error_context = kErrorReadingMarks;
+  TextFiles::Id previous = ctx.text_files.OpenInput(marks);
+  std::string line;
+  for (;;) {
+    const TextFiles::LineRead read = ctx.text_files.ReadLine(previous, line, kMostPointerLineBytes);
+    if (read == TextFiles::LineRead::End) break;
+    // Guessing at a damaged file could send old mail again or skip new
+    // mail; the sysop mends or deletes it instead.
+    if (read == TextFiles::LineRead::TooLong || !scan.previous.AddLine(line)) {
+      RaiseRunTimeError(kErrorInputPastEnd);
+    }
+  }
+  ctx.text_files.Close(previous);
+}
+
 void StartScan(RunContext& ctx, ScanState& scan) {
   OpenConferenceFile(ctx);
-  // The pointer files come next: a data path that is missing or is not a
-  // directory ends the run on an error that shows no line of its own, so
-  // the screen must name the file that could not be reached.
-  ctx.error_context = "Error reading " + ctx.config.data_path + kMarksFileName;
-  LockDataPath(ctx);
+  DataDirectory(ctx);
 
   const std::string marks = ctx.config.data_path + kMarksFileName;
   const std::string new_marks = ctx.config.data_path + kNewMarksFileName;
   // A PASSON.TMP at the start is what a run that did not finish left.
+  ctx.error_context = "Error writing " + new_marks;
   if (Exists(ctx, new_marks)) ctx.text_files.Delete(new_marks);
+  ctx.error_context = "Error reading " + marks;
   if (Exists(ctx, marks)) {
-    TextFiles::Id previous = ctx.text_files.OpenInput(marks);
-    std::string text = ctx.text_files.ReadAll(previous);
-    ctx.text_files.Close(previous);
-    if (!scan.previous.Parse(text)) {
-      // Guessing at a damaged file could send old mail again or skip new
-      // mail; the sysop mends or deletes it instead.
-      ctx.error_context = kErrorReadingMarks;
-      RaiseRunTimeError(kErrorInputPastEnd);
-    }
+    ReadPreviousMarks(ctx, scan, marks);
   } else {
     scan.initializing = true;
   }
-  scan.new_marks = ctx.text_files.Create(new_marks);
+  scan.marks = scan.previous;
 
   SetColour(ctx, 15, 0);
   PutText(ctx, kProgressRow, kLabelColumn,
@@ -125,16 +138,47 @@ void PollKeyboard(RunContext& ctx, ScanState& scan) {
   }
 }
 
-// Reads header after header from position 0 to the end of the file or the
-// first incomplete header; every header is read in every run, because the
-// marks are message numbers, not file positions.
-void WalkMessages(RunContext& ctx, ScanState& scan, ConferenceValues& conference) {
-  uint32_t position = 0;
+// How a walk of a message file ended.
+enum class WalkEnd {
+  AtFileEnd,  // the last message ended exactly where the file ends
+  Stopped,    // ESC
+  CutShort,   // a header or a text goes on past the file's end
+};
+
+// Hands on one message whose text the file holds whole: to the run log and
+// the export file, or, for a copy this program made itself, nowhere.
+void ForwardMessage(RunContext& ctx, int32_t conference, const std::string& message_file) {
+  if (IsForwardedCopy(ctx.message_text)) {
+    // The importer posts each copy with this program's forwarding line at
+    // the head of its text; sent again, it would go round for ever.
+    LogPassedOverCopy(ctx, ctx.message.number, conference);
+    return;
+  }
+  if (ctx.config.log_enabled) {
+    ctx.error_context = "Error writing " + ctx.config.log_file_name;
+    LogForwardedMessage(ctx, ctx.message.number, conference);
+  }
+  ctx.error_context = "Error writing " + ctx.config.data_path + ctx.export_file_name;
+  OpenExportFile(ctx);
+  WriteExportHeader(ctx);
+  CopyMessageText(ctx, ctx.message_text);
+  WriteExportEnd(ctx);
+  ctx.error_context = "Error reading " + message_file;
+}
+
+// Reads header after header from position 0 to the end of the file, the
+// first header that is cut short, or ESC; every header is read in every
+// run, because the marks are message numbers, not file positions.
+WalkEnd WalkMessages(RunContext& ctx, ScanState& scan, ConferenceValues& conference,
+                     const std::string& message_file) {
+  uint64_t position = 0;
+  // The highest number before the last header, for a last text found cut.
+  int32_t highest_before = 0;
   ctx.record_buffer.resize(kHeaderSize);
   for (;;) {
     if (position == 0) {
       // Rewinds the file, since a transfer at position 0 does not move.
-      int32_t size = 0;
+      int64_t size = 0;
       ctx.files.GetFileSize(ctx.message_file_handle, size, ctx.ecode);
       if (ctx.ecode != 0) EnterECodeScreen();
     }
@@ -146,36 +190,41 @@ void WalkMessages(RunContext& ctx, ScanState& scan, ConferenceValues& conference
     if (ctx.ecode > 0) EnterECodeScreen();
     if (count < kHeaderSize) {
       std::fill(ctx.record_buffer.begin() + count, ctx.record_buffer.end(), ' ');
-      return;
+      if (count > 0) return WalkEnd::CutShort;
+      int64_t size = 0;
+      ctx.files.GetFileSize(ctx.message_file_handle, size, ctx.ecode);
+      if (ctx.ecode != 0) EnterECodeScreen();
+      if (static_cast<uint64_t>(size) == position) return WalkEnd::AtFileEnd;
+      // The last text is not all there yet: its message has not been seen.
+      if (static_cast<uint64_t>(size) < position) conference.highest_number = highest_before;
+      return WalkEnd::CutShort;
     }
 
+    highest_before = conference.highest_number;
     InspectMessage(ctx, conference);
-    uint32_t next = position + kHeaderSize + static_cast<uint32_t>(ctx.message.text_length);
-    position += kHeaderSize;
+    const uint64_t text_position = position + kHeaderSize;
+    const uint64_t next = text_position + static_cast<uint64_t>(ctx.message.text_length);
     if (ctx.message.number > conference.stored_value && ctx.message.forward) {
-      OpenExportFile(ctx);
-      WriteExportHeader(ctx);
-      uint16_t asked = 0;
-      uint16_t delivered = 0;
-      CopyMessageText(ctx, position, ctx.message.text_length, asked, delivered);
-      WriteExportEnd(ctx);
-      if (delivered < asked) return;
+      if (!ReadMessageText(ctx, text_position, ctx.message.text_length, ctx.message_text)) {
+        // The board is still writing it: the next run sends it whole.
+        conference.highest_number = highest_before;
+        return WalkEnd::CutShort;
+      }
+      ForwardMessage(ctx, conference.current_conference, message_file);
     }
     position = next;
     PollKeyboard(ctx, scan);
-    if (scan.stop_requested) return;
+    if (scan.stop_requested) return WalkEnd::Stopped;
   }
-}
-
-void WriteMark(RunContext& ctx, ScanState& scan, int32_t conference, int32_t value) {
-  ctx.text_files.WriteLine(scan.new_marks, PointerLine(conference, value));
 }
 
 void ProcessConference(RunContext& ctx, ScanState& scan, int32_t c,
                        const std::string& message_file, int32_t stored_value) {
   ctx.error_context = "Error reading " + message_file;
   ShowConferenceNumber(ctx, c);
-  ctx.files.OpenOrCloseFile(2, message_file, static_cast<int16_t>(ctx.share_mode + 2), 0,
+  // Read access is all the scan needs: the file is never written, so a board
+  // on a read-only mount or owned by another user can be scanned.
+  ctx.files.OpenOrCloseFile(2, message_file, static_cast<int16_t>(ctx.share_mode + kReadAccess), 0,
                             ctx.message_file_handle, ctx.ecode);
   if (ctx.ecode > 0) EnterECodeScreen();
 
@@ -184,27 +233,39 @@ void ProcessConference(RunContext& ctx, ScanState& scan, int32_t c,
   conference.stored_value = stored_value;
   conference.initializing = scan.initializing;
   conference.highest_number = 0;
-  WalkMessages(ctx, scan, conference);
+  const WalkEnd end = WalkMessages(ctx, scan, conference, message_file);
 
   ctx.files.OpenOrCloseFile(0, "", 0, 0, ctx.message_file_handle, ctx.ecode);
   if (ctx.ecode > 0) EnterECodeScreen();
   ctx.message_file_handle = 0;
-  WriteMark(ctx, scan, c, conference.highest_number);
+  // Only a walk that saw the whole file may lower a mark (the board has
+  // renumbered or restored the conference); any other keeps what is known
+  // to be seen, so unseen mail never counts as old, nor old mail as new.
+  scan.marks.Set(c, end == WalkEnd::AtFileEnd
+                        ? conference.highest_number
+                        : std::max(stored_value, conference.highest_number));
 }
 
-// Makes this run's marks the state for the next run: on disk first, then
-// renamed over PASSON.MPF in one step, so a run killed at any moment leaves
-// either the old marks or the new ones, never a mixture.
-void CommitMarks(RunContext& ctx, ScanState& scan) {
-  ctx.text_files.Flush(scan.new_marks);
-  ctx.text_files.Close(scan.new_marks);
-  scan.new_marks = TextFiles::kNone;
-  ctx.text_files.Rename(ctx.config.data_path + kNewMarksFileName,
-                        ctx.config.data_path + kMarksFileName);
-  std::string dir;
-  if (ctx.names.ResolveExisting(WithoutTrailingSeparator(ctx.config.data_path), &dir) == 0) {
-    ctx.platform.files.SyncDirectory(dir);
-  }
+// Puts this run's marks on disk as PASSON.TMP, before the importer runs: a
+// disk too full for them fails the run before anything is posted.
+void WriteNewMarks(RunContext& ctx, ScanState& scan) {
+  const std::string name = ctx.config.data_path + kNewMarksFileName;
+  ctx.error_context = "Error writing " + name;
+  TextFiles::Id file = ctx.text_files.CreateNew(name);
+  ctx.text_files.Write(file, scan.marks.LinesFrom(0));
+  ctx.text_files.Flush(file);
+  ctx.text_files.Close(file);
+}
+
+// Makes this run's marks the state for the next run, once the importer has
+// taken the copies: renamed over PASSON.MPF in one step and put on disk with
+// the directory, so a run killed at any moment leaves either the old marks
+// or the new ones, never a mixture.
+void CommitMarks(RunContext& ctx) {
+  const std::string marks = ctx.config.data_path + kMarksFileName;
+  ctx.error_context = "Error writing " + marks;
+  ctx.text_files.Rename(ctx.config.data_path + kNewMarksFileName, marks);
+  ctx.text_files.SyncDirectoryOf(marks);
 }
 
 }  // namespace
@@ -217,42 +278,40 @@ std::string LockFileName(const std::string& home_directory, int n) {
   return home_directory + "MSGLOCK\\" + std::to_string(n) + ".LCK";
 }
 
+void LockDataPath(RunContext& ctx) {
+  const std::string dir = DataDirectory(ctx);
+  const int err = ctx.platform.files.LockDirectory(dir);
+  if (err == EWOULDBLOCK || err == EAGAIN) {
+    ctx.error_context = kAlreadyRunning + ctx.config.data_path;
+    EnterErrorTrap();
+  }
+  if (err != 0) {
+    ctx.error_context = kErrorLocking + ctx.config.data_path;
+    RaiseRunTimeError(RunTimeErrorFromErrno(err));
+  }
+}
+
 void ScanConferences(RunContext& ctx) {
   ScanState scan;
   StartScan(ctx, scan);
 
-  // The first conference whose marks this run did not reach; their lines
-  // are carried over from the previous file so their mail is not sent again.
-  int32_t not_reached = ctx.board.max_conference + 1;
-  for (int32_t c = 0; c <= ctx.board.max_conference; ++c) {
-    if (ctx.config.check_list[static_cast<size_t>(c)] == 0) {
-      scan.current_conference = c;
-      int32_t stored_value = scan.previous.StoredValue(c);
-      ConferenceRecord record = ReadConferenceRecord(ctx, c);
-      if (!record.complete) {
-        not_reached = c;
-        break;
-      }
-      if (!record.name.empty()) {
-        const std::string message_file = MessageFileName(record.message_path, c);
-        // MSGLOCK is listed afresh at every conference: the board takes and
-        // gives up locks while the scan runs. The message directories are
-        // listed once a run, for the many conferences without a file.
-        if (Exists(ctx, LockFileName(ctx.board.home_directory, c), Listing::EntriesFresh)) {
-          WriteMark(ctx, scan, c, stored_value);
-          LogLockedConference(ctx, c, record.name);
-        } else if (Exists(ctx, message_file, Listing::KeptForRun)) {
-          ProcessConference(ctx, scan, c, message_file, stored_value);
-        }
-      }
+  for (int32_t c = 0; c <= ctx.board.max_conference && !scan.stop_requested; ++c) {
+    if (ctx.config.check_list[static_cast<size_t>(c)] != 0) continue;
+    scan.current_conference = c;
+    const int32_t stored_value = scan.previous.StoredValue(c);
+    ConferenceRecord record = ReadConferenceRecord(ctx, c);
+    if (!record.complete) break;
+    if (record.name.empty()) continue;
+    const std::string message_file = MessageFileName(record.message_path, c);
+    // MSGLOCK is listed afresh at every conference: the board takes and
+    // gives up locks while the scan runs. The message directories are
+    // listed once a run, for the many conferences without a file.
+    if (Exists(ctx, LockFileName(ctx.board.home_directory, c), Listing::EntriesFresh)) {
+      scan.marks.Set(c, stored_value);
+      LogLockedConference(ctx, c, record.name);
+    } else if (Exists(ctx, message_file, Listing::KeptForRun)) {
+      ProcessConference(ctx, scan, c, message_file, stored_value);
     }
-    if (scan.stop_requested) {
-      not_reached = c + 1;
-      break;
-    }
-  }
-  if (not_reached <= ctx.board.max_conference) {
-    ctx.text_files.Write(scan.new_marks, scan.previous.LinesFrom(not_reached));
   }
 
   SetColour(ctx, 11, 0);
@@ -260,8 +319,17 @@ void ScanConferences(RunContext& ctx) {
           scan.initializing ? kInitializingLabel : kProcessingLabel);
   ShowConferenceNumber(ctx, scan.current_conference);
 
-  FinishExport(ctx);
-  CommitMarks(ctx, scan);
+  // The order that loses nothing: the copies on disk, then the marks on
+  // disk, then the import, and only after it the marks made current. A run
+  // that ends anywhere before the last step leaves PASSON.MPF as it was.
+  const bool copies = FinishExport(ctx);
+  WriteNewMarks(ctx, scan);
+  const int log_failure = copies ? RunImport(ctx) : 0;
+  CommitMarks(ctx);
+  if (log_failure != 0) {
+    ctx.error_context = "Error writing " + ctx.config.log_file_name;
+    RaiseRunTimeError(log_failure);
+  }
 }
 
 }  // namespace passon

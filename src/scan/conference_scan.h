@@ -13,17 +13,27 @@ inline constexpr char kProcessingLabel[] = "  Processing conference #       ";
 inline constexpr char kEscapeReceived[] =
     " [ESC] received, stopping after current message  ";
 inline constexpr char kAlreadyRunning[] = "PASSON is already running for ";
+inline constexpr char kErrorLocking[] = "Error locking ";
+inline constexpr char kDataPathNotFound[] = "Data directory not found: ";
 inline constexpr char kErrorReadingMarks[] = "Error reading PASSON.MPF";
 
 inline constexpr char kMarksFileName[] = "PASSON.MPF";
 inline constexpr char kNewMarksFileName[] = "PASSON.TMP";
 
+// One run at a time per data path: takes the lock on the data directory
+// (inherited by the importer), before anything in it or the run log is
+// touched. Another run holding it enters the error trap with
+// "PASSON is already running for " + DataPath; a missing data directory
+// raises 76 with "Data directory not found: " + DataPath; any other failure
+// to lock raises its run-time error with "Error locking " + DataPath.
+void LockDataPath(RunContext& ctx);
+
 // Walks the selected conferences in ascending number, has every header
-// inspected and every new message for a configured user forwarded, runs the
-// import at the end, and only then replaces PASSON.MPF with this run's
-// marks (written to PASSON.TMP). Returns after the last conference, after
-// an ESC stop or at the first incomplete conference record; failures end
-// the run by RunFailure, leaving PASSON.MPF as it was.
+// inspected and every new message for a configured user forwarded, writes
+// this run's marks to PASSON.TMP and puts them on disk, runs the import,
+// and only then renames them over PASSON.MPF. Returns after the last
+// conference, after an ESC stop or at the first incomplete conference
+// record; failures end the run by RunFailure, leaving PASSON.MPF as it was.
 void ScanConferences(RunContext& ctx);
 
 // The message file and lock file names of conference n.

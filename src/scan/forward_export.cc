@@ -1,5 +1,6 @@
 #include "scan/forward_export.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <optional>
@@ -13,6 +14,7 @@
 #include "run/run_context.h"
 #include "run/status_screen.h"
 #include "scan/safe_text.h"
+#include "services/text_files.h"
 
 namespace passon {
 namespace {
@@ -50,6 +52,37 @@ std::string ConferenceArgument(const RunContext& ctx) {
   return digits;
 }
 
+// A drive letter or a leading backslash: a name for a DOS program, which an
+// importer run in an emulator resolves itself.
+bool IsDosName(const std::string& name) {
+  const bool drive = name.size() >= 2 && name[1] == ':' &&
+                     ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
+  return drive || (!name.empty() && name[0] == '\\');
+}
+
+// The host path of the export file: the spelling of an existing file.
+std::string ExportHostPath(RunContext& ctx) {
+  std::string path;
+  if (int dos_error = ctx.names.ResolveForCreate(ExportFileName(ctx), &path)) {
+    RaiseRunTimeError(RunTimeErrorFromDosError(dos_error));
+  }
+  return path;
+}
+
+// The export file's name for the importer, which runs in the same working
+// directory: relative to it when the data path is relative.
+std::string ExportHostName(RunContext& ctx) {
+  std::string path = ExportHostPath(ctx);
+  const std::string& data_path = ctx.config.data_path;
+  std::string cwd;
+  if (!IsDosName(data_path) && !data_path.empty() && data_path[0] != '/' &&
+      ctx.platform.files.CurrentDirectory(&cwd) == 0) {
+    if (cwd.empty() || cwd.back() != '/') cwd += '/';
+    if (path.starts_with(cwd)) path.erase(0, cwd.size());
+  }
+  return path;
+}
+
 // The host path of UTIIMPRT: the first element of PATH, in order, that holds
 // a regular file of that name. As on any host, an empty element stands for
 // the working directory and a relative one is taken from it. An unset PATH
@@ -82,29 +115,20 @@ std::optional<std::string> FindImportProgram(RunContext& ctx) {
   }
 }
 
-[[noreturn]] void ImportCannotStart(RunContext& ctx, int error_number) {
-  ctx.error_context = kErrorRunningImport;
-  RaiseRunTimeError(error_number);
-}
-
-// Runs the importer directly, without a shell, so that nothing in the data
-// path or the configuration can change what runs; the file name is handed
-// over as one argument, whatever it holds.
-void RunImport(RunContext& ctx) {
-  const std::optional<std::string> program = FindImportProgram(ctx);
-  if (!program) ImportCannotStart(ctx, kErrorFileNotFound);
-  const int err =
-      ctx.platform.processes.Run(*program, {ConferenceArgument(ctx), ExportFileName(ctx)});
-  if (err == EACCES) ImportCannotStart(ctx, kErrorPermissionDenied);
-  if (err != 0) ImportCannotStart(ctx, RunTimeErrorFromErrno(err));
-  // The importer's exit status says nothing the run could act on.
+std::string WhatHappened(const ProcessOutcome& outcome) {
+  if (outcome.exited) return kExitStatusLead + std::to_string(outcome.exit_status);
+  return kKilledBySignalLead + std::to_string(outcome.signal);
 }
 
 }  // namespace
 
 void OpenExportFile(RunContext& ctx) {
   if (ctx.export_open) return;
-  ctx.export_file = ctx.text_files.Create(ExportFileName(ctx));
+  const std::string name = ctx.config.data_path + kNewExportFileName;
+  int16_t count = 0;
+  ctx.files.CountMatchingFiles(name, count);
+  if (count > 0) ctx.text_files.Delete(name);
+  ctx.export_file = ctx.text_files.CreateNew(name);
   ctx.export_open = true;
 }
 
@@ -126,32 +150,45 @@ void WriteExportHeader(RunContext& ctx) {
   WriteLine(ctx, kExportRule);
 }
 
-void CopyMessageText(RunContext& ctx, uint32_t position, int32_t text_length, uint16_t& asked,
-                     uint16_t& delivered) {
-  // The block size is set at start-up; without it the text still goes out
-  // in the board's usual pieces rather than never ending.
+bool ReadMessageText(RunContext& ctx, uint64_t position, int32_t text_length,
+                     std::vector<uint8_t>& text) {
+  // The block size is set at start-up; without it the text is still read in
+  // the board's usual pieces rather than never ending.
   const int32_t block = ctx.text_block_size > 0 ? ctx.text_block_size : kUsualTextBlockSize;
-  int32_t remaining = text_length;
-  bool more = true;
-  while (more) {
-    int32_t n = remaining;
-    more = remaining > block;
-    if (more) n = block;
-    remaining -= n;
-
-    // A text that ends early in the file still gets its full length: the
-    // bytes the file does not deliver stay blanks.
-    ctx.record_buffer.assign(static_cast<size_t>(n), ' ');
-    asked = static_cast<uint16_t>(n);
-    delivered = asked;
-    ctx.files.TransferBlock(ctx.message_file_handle, 0, position, ctx.record_buffer, delivered,
-                            ctx.ecode);
+  const size_t length = text_length > 0 ? static_cast<size_t>(text_length) : 0;
+  text.resize(length);
+  for (size_t done = 0; done < length;) {
+    const size_t n = std::min(length - done, static_cast<size_t>(block));
+    uint16_t delivered = static_cast<uint16_t>(n);
+    ctx.files.TransferBlock(ctx.message_file_handle, 0, position + done,
+                            std::span<uint8_t>(text).subspan(done, n), delivered, ctx.ecode);
     if (ctx.ecode > 0) EnterECodeScreen();
+    if (delivered < n) return false;
+    done += n;
+  }
+  return true;
+}
+
+bool IsForwardedCopy(std::span<const uint8_t> text) {
+  const std::string_view lead = kExportForwardedLead;
+  return text.size() >= lead.size() &&
+         std::equal(lead.begin(), lead.end(), text.begin(),
+                    [](char a, uint8_t b) { return static_cast<uint8_t>(a) == b; });
+}
+
+void CopyMessageText(RunContext& ctx, std::span<const uint8_t> text) {
+  const size_t block =
+      static_cast<size_t>(ctx.text_block_size > 0 ? ctx.text_block_size : kUsualTextBlockSize);
+  size_t done = 0;
+  do {
+    const size_t n = std::min(text.size() - done, block);
+    ctx.record_buffer.assign(text.begin() + static_cast<std::ptrdiff_t>(done),
+                             text.begin() + static_cast<std::ptrdiff_t>(done + n));
     MakeMessageTextSafe(ctx.record_buffer);
     WriteLine(ctx, std::string_view(reinterpret_cast<const char*>(ctx.record_buffer.data()),
                                     ctx.record_buffer.size()));
-    position += static_cast<uint32_t>(block);
-  }
+    done += n;
+  } while (done < text.size());
   ++ctx.totals.forwarded;
 }
 
@@ -162,8 +199,10 @@ std::string ImportCommandLine(const RunContext& ctx) {
          ExportFileName(ctx);
 }
 
-void FinishExport(RunContext& ctx) {
-  if (!ctx.export_open) return;
+bool FinishExport(RunContext& ctx) {
+  if (!ctx.export_open) return false;
+  const std::string name = ExportFileName(ctx);
+  ctx.error_context = "Error writing " + name;
   ctx.text_files.Write(ctx.export_file, kExportFileEnd);
   // The importer reads the file as soon as it starts: it must be whole on
   // disk first.
@@ -172,12 +211,57 @@ void FinishExport(RunContext& ctx) {
   ctx.export_file = TextFiles::kNone;
   ctx.export_open = false;
 
+  // A symlink planted in the file's place is refused rather than replaced
+  // without a word.
+  FileKind kind = FileKind::None;
+  if (ctx.platform.files.LinkStat(ExportHostPath(ctx), &kind) == 0 && kind == FileKind::Link) {
+    RaiseRunTimeError(kRunTimePermissionDenied);
+  }
+  ctx.text_files.Rename(ctx.config.data_path + kNewExportFileName, name);
+  return true;
+}
+
+int RunImport(RunContext& ctx) {
   const std::string inserting = InsertingText(ctx);
   SetColour(ctx, kBrightWhite, kBlack);
   PutText(ctx, kInsertingRow, kInsertingColumn, inserting);
-  RunImport(ctx);
+
+  ctx.error_context = kErrorRunningImport;
+  const std::optional<std::string> program = FindImportProgram(ctx);
+  if (!program) RaiseRunTimeError(kErrorFileNotFound);
+  const std::string host_name = ExportHostName(ctx);
+  const std::string name_given = IsDosName(ctx.config.data_path) ? ExportFileName(ctx) : host_name;
+
+  // What the importer says is kept in the log, never drawn over the screen.
+  // A log that cannot be written to now must not stop the run while the
+  // importer is posting: the failure is reported once the marks are safe.
+  int log_failure = 0;
+  auto on_line = [&ctx, &log_failure](std::string_view line) {
+    if (ctx.run_log == TextFiles::kNone || log_failure != 0) return;
+    try {
+      ctx.text_files.WriteLine(ctx.run_log, kImporterLinePrefix + LogLineText(line));
+    } catch (const RunFailure& failure) {
+      log_failure = failure.error_number() != 0 ? failure.error_number() : kRunTimeDeviceIO;
+    }
+  };
+  // Runs the importer directly, without a shell, so that nothing in the data
+  // path or the configuration can change what runs; the file name is handed
+  // over as one argument, whatever it holds.
+  const ProcessOutcome outcome = ctx.platform.processes.Run(
+      *program, {ConferenceArgument(ctx), name_given}, {{kExportFileVariable, host_name}}, on_line);
+  if (outcome.start_error == EACCES) RaiseRunTimeError(kErrorPermissionDenied);
+  if (outcome.start_error != 0) RaiseRunTimeError(RunTimeErrorFromErrno(outcome.start_error));
+  // An importer that failed or was killed may have posted nothing: the
+  // marks stay, and the next run offers the same copies again.
+  if (!outcome.exited || outcome.exit_status != 0) {
+    ctx.error_detail = WhatHappened(outcome);
+    EnterErrorTrap();
+  }
+
   SetColour(ctx, kLightCyan, kBlack);
   PutText(ctx, kInsertingRow, kInsertingColumn, inserting);
+  ctx.error_context.clear();
+  return log_failure;
 }
 
 }  // namespace passon

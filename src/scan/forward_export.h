@@ -2,7 +2,9 @@
 #define PASSON_SCAN_FORWARD_EXPORT_H_
 
 #include <cstdint>
+#include <span>
 #include <string>
+#include <vector>
 
 namespace passon {
 
@@ -29,9 +31,21 @@ inline constexpr char kErrorRunningImport[] = "Error running UTIIMPRT";
 inline constexpr char kInsertingLead[] = "Inserting";
 inline constexpr char kInsertingMessagesTo[] = " messages to Conf #";
 
-// Creates DataPath + the export file name (emptying an old one) on the first
-// copy of the run and marks it open in ctx.export_file / ctx.export_open;
-// does nothing when it is open already. A failure raises the TextFiles error.
+// The export file is written under this name in the data path and renamed
+// to PASSON.MSG once it is whole, so an importer still reading an older
+// PASSON.MSG never sees it change under it.
+inline constexpr char kNewExportFileName[] = "PASSON.NEW";
+// The importer's environment names the export file's host path here.
+inline constexpr char kExportFileVariable[] = "PASSON_EXPORT_FILE";
+// The importer's output lines in the run log start so.
+inline constexpr char kImporterLinePrefix[] = "UTIIMPRT: ";
+inline constexpr char kExitStatusLead[] = "exit status ";
+inline constexpr char kKilledBySignalLead[] = "killed by signal ";
+
+// On the first copy of the run: deletes a PASSON.NEW left by a run that did
+// not finish and creates it anew (never through a symlink), marking it open
+// in ctx.export_file / ctx.export_open; does nothing when it is open
+// already. A failure raises the TextFiles error.
 void OpenExportFile(RunContext& ctx);
 
 // Writes lines 1 to 13 of a copy of ctx.message: recipient, sender, subject
@@ -39,14 +53,21 @@ void OpenExportFile(RunContext& ctx);
 // date and time, and the forwarding stamp with today's date and time.
 void WriteExportHeader(RunContext& ctx);
 
-// Copies text_length bytes of message text from position in the message
-// file on ctx.message_file_handle, one line per piece of at most
-// ctx.text_block_size bytes, 0x1A and 0xFF made blanks. Bytes the file does
-// not deliver are written as blanks. asked and delivered receive the sizes of
-// the last read; a positive ECode ends the run on the ECode screen. Counts
+// Reads text_length bytes of message text from position in the message file
+// on ctx.message_file_handle into text, in pieces of ctx.text_block_size.
+// Returns false when the file does not hold the whole text yet (the board
+// is still writing it); a positive ECode ends the run on the ECode screen.
+bool ReadMessageText(RunContext& ctx, uint64_t position, int32_t text_length,
+                     std::vector<uint8_t>& text);
+
+// Whether a message text begins with this program's forwarding line: a copy
+// it made itself, posted back by the importer.
+bool IsForwardedCopy(std::span<const uint8_t> text);
+
+// Writes the text, one line per piece of at most ctx.text_block_size bytes
+// (one empty line for an empty text), 0x1A and 0xFF made blanks, and counts
 // ctx.totals.forwarded.
-void CopyMessageText(RunContext& ctx, uint32_t position, int32_t text_length, uint16_t& asked,
-                     uint16_t& delivered);
+void CopyMessageText(RunContext& ctx, std::span<const uint8_t> text);
 
 // Writes the line that ends one copy.
 void WriteExportEnd(RunContext& ctx);
@@ -55,13 +76,24 @@ void WriteExportEnd(RunContext& ctx);
 // "UTIIMPRT " + NumberText(OutputConference) + " " + DataPath + "PASSON.MSG".
 std::string ImportCommandLine(const RunContext& ctx);
 
-// At the end of the scan, only when a copy was written: ends the file with
-// 0x1A, puts it on disk and closes it, then shows the Inserting line and runs
-// UTIIMPRT (found along PATH, no shell) with the conference number and the
-// file's name, waiting for it. A program that cannot be started raises run-
-// time error 53 (not found), 70 (not allowed) or the one of its errno, with
-// ErrorContext "Error running UTIIMPRT".
-void FinishExport(RunContext& ctx);
+// At the end of the scan: returns false when no copy was written (nothing
+// is created or changed). Otherwise ends the file with 0x1A, puts it on disk
+// and closes it, and renames it to DataPath + "PASSON.MSG" (the spelling an
+// existing file has); a symlink in that place raises 70. Returns true.
+bool FinishExport(RunContext& ctx);
+
+// Shows the Inserting line and runs UTIIMPRT (found along PATH, no shell)
+// with the conference number and the export file's name, PASSON_EXPORT_FILE
+// in its environment, waiting for it. Its output lines go to the run log
+// (and, in batch mode, the platform copies them to standard error). A
+// program that cannot be started raises run-time error 53 (not found), 70
+// (not allowed) or the one of its errno; one that exits with a status other
+// than 0 or is killed enters the error trap; both with ErrorContext
+// "Error running UTIIMPRT" (and what happened in ctx.error_detail). Returns
+// 0, or the run-time error of a run-log write that failed while the importer
+// ran: the importer has posted the copies, so the caller makes the marks
+// current before it reports that.
+int RunImport(RunContext& ctx);
 
 }  // namespace passon
 

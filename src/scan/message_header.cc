@@ -5,7 +5,6 @@
 #include "board/record_fields.h"
 #include "run/run_context.h"
 #include "scan/recipient_match.h"
-#include "scan/run_log.h"
 
 namespace passon {
 namespace {
@@ -103,9 +102,6 @@ void InspectMessage(RunContext& ctx, ConferenceValues& conference) {
   message.subject = ReadTextField(header, kSubjectOffset, kHeaderTextCapacity);
   message.date_text = FormatMessageDate(static_cast<uint16_t>(ReadWordField(header, kDateOffset)));
   message.time_text = FormatMessageTime(ReadLongField(header, kTimeOffset));
-  if (ctx.config.log_enabled) {
-    LogForwardedMessage(ctx, message.number, conference.current_conference);
-  }
 }
 
 }  // namespace passon

@@ -39,8 +39,9 @@ struct ConferenceValues {
 // Decodes the complete header in ctx.record_buffer and decides whether the
 // message is new, countable and for a configured user. Always sets
 // ctx.message.text_length; sets ctx.message.forward only for a message to
-// forward (then with its sender, recipient, subject, date and time texts),
-// counts ctx.totals.inspected and writes the log block when logging.
+// forward (then with its sender, recipient, subject, date and time texts)
+// and counts ctx.totals.inspected. Whether the copy goes out (its text whole
+// in the file, not a copy of this program's own) is the scan's to decide.
 void InspectMessage(RunContext& ctx, ConferenceValues& conference);
 
 // A header's day count (day 0 = 1 January 1900) as MM/DD/YY; "00/00/00" for

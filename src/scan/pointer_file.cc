@@ -33,23 +33,28 @@ std::optional<int64_t> ReadNumber(std::string_view line, size_t& pos) {
 
 }  // namespace
 
+bool PreviousMarks::AddLine(std::string_view line) {
+  if (line.find_first_not_of(' ') == std::string_view::npos) return true;
+  size_t pos = 0;
+  auto conference = ReadNumber(line, pos);
+  auto number = conference ? ReadNumber(line, pos) : std::nullopt;
+  if (!conference || !number || pos != line.size()) return false;
+  if (*conference < 0 || *conference > kMaxConferenceNumber) return false;
+  if (*number < 0 || *number > kMaxMessageNumber) return false;
+  marks_.emplace(static_cast<int32_t>(*conference), static_cast<int32_t>(*number));
+  return true;
+}
+
 bool PreviousMarks::Parse(std::string_view text) {
   marks_.clear();
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   size_t begin = 0;
   while (begin <= text.size()) {
-    size_t end = text.find('\n', begin);
+    size_t end = text.find_first_of("\r\n", begin);
     if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(begin, end - begin);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    begin = end + 1;
-    if (line.find_first_not_of(' ') == std::string_view::npos) continue;
-    size_t pos = 0;
-    auto conference = ReadNumber(line, pos);
-    auto number = conference ? ReadNumber(line, pos) : std::nullopt;
-    if (!conference || !number || pos != line.size()) return false;
-    if (*conference < 0 || *conference > kMaxConferenceNumber) return false;
-    if (*number < 0 || *number > kMaxMessageNumber) return false;
-    marks_.emplace(static_cast<int32_t>(*conference), static_cast<int32_t>(*number));
+    if (!AddLine(text.substr(begin, end - begin))) return false;
+    // CR LF ends one line, not two.
+    begin = end + (text.substr(end).starts_with("\r\n") ? 2 : 1);
   }
   return true;
 }

@@ -9,14 +9,23 @@
 
 namespace passon {
 
-// The high-water marks of the previous run (PASSON.MPF): one line per
-// conference, " C  N " and CR LF. Read once at the start of the scan.
+// High-water marks, one per conference, as PASSON.MPF holds them: one line
+// per conference, " C  N " and CR LF. The previous run's are read once at
+// the start of the scan; this run's start as a copy of them, so a
+// conference the run writes no mark for keeps its old one.
 class PreviousMarks {
  public:
-  // Parses the whole file. Blank lines are skipped. Returns false when a
-  // line does not hold two numbers in range (conference 0..32760, message
-  // number 0..65535); the marks are then unusable.
+  // Takes one line (without its end). Blank lines are skipped. Returns
+  // false when the line does not hold two numbers in range (conference
+  // 0..32760, message number 0..65535); the marks are then unusable. The
+  // first line of a conference counts.
+  bool AddLine(std::string_view line);
+  // Parses a whole file: lines end at CR LF, LF or a lone CR, and a UTF-8
+  // byte-order mark at the start is skipped. False as for AddLine.
   bool Parse(std::string_view text);
+
+  // Sets the mark of a conference, replacing any it had.
+  void Set(int32_t conference, int32_t message_number) { marks_[conference] = message_number; }
 
   // The stored value of a conference: its number in the file, 0 when the
   // file has no line for it. The first line of a conference counts.
@@ -38,6 +47,8 @@ std::string PointerLine(int32_t conference, int32_t message_number);
 
 inline constexpr int32_t kMaxConferenceNumber = 32760;
 inline constexpr int32_t kMaxMessageNumber = 65535;
+// No line the run writes is anywhere near this long; a longer one is damage.
+inline constexpr size_t kMostPointerLineBytes = 256;
 
 }  // namespace passon
 

@@ -55,6 +55,12 @@ void LogForwardedMessage(RunContext& ctx, int32_t number, int32_t conference) {
   WriteLine(ctx, kLogDate + message.date_text + kLogAt + message.time_text);
 }
 
+void LogPassedOverCopy(RunContext& ctx, int32_t number, int32_t conference) {
+  if (!ctx.config.log_enabled) return;
+  WriteLine(ctx, kLogPassedOver + NumberText(number) + kLogFromConference +
+                     NumberText(conference) + kLogPassedOverCopy);
+}
+
 void LogRunTotals(RunContext& ctx) {
   if (!ctx.config.log_enabled) return;
   if (ctx.totals.forwarded > 0) WriteLine(ctx, "");

@@ -24,6 +24,8 @@ inline constexpr char kLogTo[] = "  To: ";
 inline constexpr char kLogFwd[] = " Fwd: ";
 inline constexpr char kLogSubject[] = "Subj: ";
 inline constexpr char kLogDate[] = "Date: ";
+inline constexpr char kLogPassedOver[] = "Passed over message";
+inline constexpr char kLogPassedOverCopy[] = ": a copy PASSON forwarded before.";
 inline constexpr char kLogTotalInspected[] = "Total messages inspected:";
 inline constexpr char kLogTotalForwarded[] = "Total messages forwarded:";
 
@@ -42,6 +44,12 @@ void LogLockedConference(RunContext& ctx, int32_t conference, const std::string&
 // numbers, sender, local recipient, recipient, subject, date and time of
 // ctx.message; conference is the one being scanned.
 void LogForwardedMessage(RunContext& ctx, int32_t number, int32_t conference);
+
+// The line for a message to a configured user that is not forwarded because
+// its text is a copy this program forwarded before (posted back by the
+// importer): "Passed over message" + NumberText(number) + " from conference"
+// + NumberText(conference) + ": a copy PASSON forwarded before."
+void LogPassedOverCopy(RunContext& ctx, int32_t number, int32_t conference);
 
 // The run's totals (after an empty line when anything was forwarded); then
 // closes the log and sets ctx.run_log to TextFiles::kNone.

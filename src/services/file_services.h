@@ -69,7 +69,7 @@ class FileServices {
                        int16_t& ecode);
   // The file's size; the file stands at its start afterwards. On failure
   // the size is untouched.
-  void GetFileSize(int16_t handle, int32_t& size, int16_t& ecode);
+  void GetFileSize(int16_t handle, int64_t& size, int16_t& ecode);
   // Function 0 reads count bytes into buffer (count <= buffer size), moving
   // to position first unless it is 0; count receives what was transferred
   // and the file stands after it. Function 1 writes likewise; 10 and 11 act
@@ -78,7 +78,7 @@ class FileServices {
   // Reads go through one ReadAhead per handle, so a walk of a message file
   // costs one host read per 64 KiB; a write or GetFileSize drops what was
   // read ahead.
-  void TransferBlock(int16_t handle, int16_t function, uint32_t position,
+  void TransferBlock(int16_t handle, int16_t function, uint64_t position,
                      std::span<uint8_t> buffer, uint16_t& count,
                      int16_t& ecode);
 

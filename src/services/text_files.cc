@@ -56,10 +56,16 @@ TextFiles::Id TextFiles::OpenWith(const std::string& name, OpenMode mode) {
   // After a resolve, a missing entry means the directory went away when
   // creating, or the file itself when opening.
   if (int err = files_.Open(host_path, mode, &handle)) {
+    // Something already in the place of a file to be made new, or a link
+    // where none may be followed: refused, as DOS refuses access.
+    if (err == EEXIST || err == ELOOP) RaiseRunTimeError(kRunTimePermissionDenied);
     RaiseRunTimeError(RunTimeErrorFromErrno(err, writable));
   }
   Id id = next_id_++;
-  open_[id] = OpenFile{handle, std::string(), writable};
+  OpenFile& file = open_[id];
+  file.handle = handle;
+  file.writable = writable;
+  file.line_through = mode == OpenMode::Append;
   return id;
 }
 
@@ -71,8 +77,64 @@ TextFiles::Id TextFiles::Create(const std::string& name) {
   return OpenWith(name, OpenMode::CreateWrite);
 }
 
+TextFiles::Id TextFiles::CreateNew(const std::string& name) {
+  return OpenWith(name, OpenMode::CreateNew);
+}
+
 TextFiles::Id TextFiles::Append(const std::string& name) {
   return OpenWith(name, OpenMode::Append);
+}
+
+bool TextFiles::FillInput(OpenFile& file) {
+  if (file.input_pos < file.input.size()) return true;
+  if (file.input_ended) return false;
+  file.input.resize(kReadChunk);
+  file.input_pos = 0;
+  size_t got = 0;
+  if (int err = files_.Read(file.handle, file.input.data(), kReadChunk, &got)) {
+    file.input.clear();
+    RaiseRunTimeError(RunTimeErrorFromErrno(err));
+  }
+  file.input.resize(got);
+  if (got == 0) file.input_ended = true;
+  return got > 0;
+}
+
+TextFiles::LineRead TextFiles::ReadLine(Id id, std::string& line, size_t most) {
+  OpenFile& file = Get(id);
+  if (file.writable) RaiseRunTimeError(kRunTimeBadFileMode);
+  line.clear();
+  if (file.at_start) {
+    file.at_start = false;
+    static constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+    size_t matched = 0;
+    while (matched < kByteOrderMark.size() && FillInput(file) &&
+           file.input[file.input_pos] == kByteOrderMark[matched]) {
+      ++file.input_pos;
+      ++matched;
+    }
+    // Only a whole mark is skipped; the bytes of a partial one are text.
+    if (matched != kByteOrderMark.size()) line.assign(kByteOrderMark.substr(0, matched));
+  }
+  if (!FillInput(file)) return line.empty() ? LineRead::End : LineRead::Line;
+  for (;;) {
+    const size_t start = file.input_pos;
+    const size_t end = file.input.find_first_of("\r\n", start);
+    const size_t stop = end == std::string::npos ? file.input.size() : end;
+    if (line.size() + (stop - start) > most) return LineRead::TooLong;
+    line.append(file.input, start, stop - start);
+    file.input_pos = stop;
+    if (end == std::string::npos) {
+      if (!FillInput(file)) return LineRead::Line;
+      continue;
+    }
+    const char ended_by = file.input[file.input_pos++];
+    // A CR LF is one line end, also when a block boundary falls between.
+    if (ended_by == '\r' && FillInput(file) && file.input[file.input_pos] == '\n') {
+      ++file.input_pos;
+    }
+    return LineRead::Line;
+  }
 }
 
 std::string TextFiles::ReadAll(Id id) {
@@ -105,7 +167,10 @@ void TextFiles::WriteLine(Id id, std::string_view bytes) {
   OpenFile& file = Get(id);
   if (!file.writable) RaiseRunTimeError(kRunTimeBadFileMode);
   file.pending.append(bytes);
-  Write(id, kLineEnd);
+  file.pending.append(kLineEnd);
+  if (file.line_through || file.pending.size() >= kWriteBufferLimit) {
+    if (int number = WritePending(file)) RaiseRunTimeError(number);
+  }
 }
 
 int TextFiles::WritePending(OpenFile& file) {
@@ -179,10 +244,15 @@ void TextFiles::Rename(const std::string& from, const std::string& to) {
   if (int err = files_.Rename(from_path, to_path)) {
     RaiseRunTimeError(RunTimeErrorFromErrno(err));
   }
-  // The pointer file's new marks count only once the rename is on disk.
+}
+
+void TextFiles::SyncDirectoryOf(const std::string& name) {
+  if (IsEmptyName(name)) RaiseRunTimeError(kRunTimeBadFileName);
+  std::string path;
+  if (int dos_error = names_.ResolveForCreate(name, &path)) RaiseFromDosError(dos_error);
   // Some file systems cannot sync a directory (EINVAL); they have nothing
   // to flush that a rename could lose.
-  int err = files_.SyncDirectory(DirectoryOf(to_path));
+  int err = files_.SyncDirectory(DirectoryOf(path));
   if (err != 0 && err != EINVAL) RaiseRunTimeError(RunTimeErrorFromErrno(err));
 }
 

@@ -30,8 +30,23 @@ class TextFiles {
   // Creates the file, or empties an existing one (an existing entry spelt in
   // another case is that file); a missing directory raises 76.
   Id Create(const std::string& name);
-  // Opens for appending; created when missing.
+  // Creates a file that must not exist yet; an entry of that name (a
+  // symlink too) raises 70, so nothing is ever written through a link
+  // planted there. Files are created mode 0600.
+  Id CreateNew(const std::string& name);
+  // Opens for appending; created when missing. Each line is handed to the
+  // host as soon as it is written, so what a run killed later had logged
+  // is in the file.
   Id Append(const std::string& name);
+
+  // How ReadLine ended.
+  enum class LineRead { Line, End, TooLong };
+  // The next line of a file opened for input, without its end: a line ends
+  // at CR LF, at a lone LF or at a lone CR (the file may have been written
+  // on the host); a UTF-8 byte-order mark at the very start is skipped.
+  // End at the end of the file; TooLong, with nothing more read, for a line
+  // longer than most bytes. Memory stays within a block and the line.
+  LineRead ReadLine(Id id, std::string& line, size_t most);
 
   // All bytes from the current read position to the physical end.
   std::string ReadAll(Id id);
@@ -54,16 +69,27 @@ class TextFiles {
 
   // A missing file raises 53.
   void Delete(const std::string& name);
-  // Renames in one atomic step, replacing to, and flushes the directory so
-  // that the rename is on disk.
+  // Renames in one atomic step, replacing to. The rename is on disk only
+  // after SyncDirectoryOf.
   void Rename(const std::string& from, const std::string& to);
+  // Flushes the directory that holds the named file, so that renames in it
+  // are on disk.
+  void SyncDirectoryOf(const std::string& name);
 
  private:
   struct OpenFile {
     int handle = -1;
     std::string pending;  // written but not yet handed to the host
     bool writable = false;
+    bool line_through = false;  // each line goes to the host at once
+    // Input read ahead by ReadLine, and how far it has been taken.
+    std::string input;
+    size_t input_pos = 0;
+    bool at_start = true;
+    bool input_ended = false;
   };
+  // Makes at least one byte past input_pos available; false at the end.
+  bool FillInput(OpenFile& file);
   OpenFile& Get(Id id);
   Id OpenWith(const std::string& name, OpenMode mode);
   // Hands the buffer to the host; 0 or the run-time error number.

@@ -144,11 +144,12 @@ inline RunResult RunPassonBinary(const PassonRun& run) {
 }
 
 // A stand-in for the board's importer: records its arguments and appends
-// the export file it was given to OUTBOX in its own directory.
+// the export file it was given (by its host name) to OUTBOX in its own
+// directory.
 inline std::string StandInImporter(const std::string& outbox, const std::string& args_log) {
   return "#!/bin/sh\n"
          "printf '%s\\n' \"$#\" \"$1\" \"$2\" >> '" + args_log + "'\n"
-         "cat \"$2\" >> '" + outbox + "'\n";
+         "cat \"$PASSON_EXPORT_FILE\" >> '" + outbox + "'\n";
 }
 
 inline void MakeExecutable(const std::string& path) { chmod(path.c_str(), 0755); }

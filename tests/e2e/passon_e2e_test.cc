@@ -270,10 +270,24 @@ TEST(PassonEndToEnd, AMessageFileCutInsideAHeaderOrATextEndsTheConference) {
 
   RunResult r = b.Run();
   ASSERT_EQ(r.exit_status, 0) << r.out;
-  std::string expected = Copy("john@example.org", "SYSOP", "Greetings", "abc\r\n") +
-                         Copy("mary@example.net", "SYSOP", "Greetings", "0123      \r\n") + "\x1A";
+  // The board is still writing MARY ROE's text: it is not sent cut short,
+  // and its mark stays below it, so the next run sends it whole.
+  std::string expected = Copy("john@example.org", "SYSOP", "Greetings", "abc\r\n") + "\x1A";
   EXPECT_EQ(MaskStamps(b.dir.Read("data/PASSON.MSG")), expected);
-  EXPECT_EQ(b.dir.Read("data/PASSON.MPF"), " 1  1 \r\n 2  1 \r\n");
+  EXPECT_EQ(b.dir.Read("data/PASSON.MPF"), " 1  1 \r\n 2  0 \r\n");
+
+  // The board has finished both of MARY ROE's messages.
+  const fx::Bytes first = fx::EncodeMessage(Mail(1, "MARY ROE", "0123456789"));
+  const fx::Bytes second = fx::EncodeMessage(Mail(2, "MARY ROE", "second"));
+  std::string whole(first.begin(), first.end());
+  whole.append(second.begin(), second.end());
+  b.dir.Write("bbs/msgs/MSG2.DAT", whole);
+  r = b.Run();
+  ASSERT_EQ(r.exit_status, 0) << r.out;
+  expected = Copy("mary@example.net", "SYSOP", "Greetings", "0123456789\r\n") +
+             Copy("mary@example.net", "SYSOP", "Greetings", "second\r\n") + "\x1A";
+  EXPECT_EQ(MaskStamps(b.dir.Read("data/PASSON.MSG")), expected);
+  EXPECT_EQ(b.dir.Read("data/PASSON.MPF"), " 1  1 \r\n 2  2 \r\n");
 }
 
 TEST(PassonEndToEnd, HostileNamesAndTextsCannotForgeACopy) {

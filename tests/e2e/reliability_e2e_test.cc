@@ -352,14 +352,12 @@ TEST(ReliabilityBoardFiles, MessageFilesCutInsideAHeaderOrATextEndTheirConferenc
 
   RunResult r = b.RunNow();
   ASSERT_EQ(r.exit_status, 0) << r.out;
-  EXPECT_EQ(b.Marks(), " 1  1 \r\n 2  1 \r\n 3  5 \r\n");
+  // Conference 2's only text is not all there: not sent, not counted seen.
+  EXPECT_EQ(b.Marks(), " 1  1 \r\n 2  0 \r\n 3  5 \r\n");
   std::vector<std::string> copies = Copies(b.dir.Read("data/PASSON.MSG"));
-  ASSERT_EQ(copies.size(), 3u);
+  ASSERT_EQ(copies.size(), 2u);
   std::string address, text;
   SplitCopy(copies[1], &address, &text);
-  // The text that was not there is blanks, and the copy still has its end.
-  EXPECT_EQ(text, "<2/" + std::string(Token(2, 1, "MARY ROE").size() - 3, ' ') + "\r\n");
-  SplitCopy(copies[2], &address, &text);
   EXPECT_EQ(text, Token(3, 5, "MARY ROE") + "\r\n");
 }
 
@@ -412,27 +410,30 @@ TEST(ReliabilityDataPath, FaultsOfTheDataPathEndTheRunAndKeepTheMarks) {
   const DataPathFault faults[] = {
       {"a data directory that is missing",
        [](ReliabilityBoard& b) { return b.dir.Path("nowhere") + "/"; }, none,
-       "nowhere/PASSON.MPF"},
+       "Data directory not found: "},
       {"a data path that is a file",
        [](ReliabilityBoard& b) {
          b.dir.Write("plain-file", "x");
          return b.dir.Path("plain-file") + "/";
        },
-       none, "plain-file/PASSON.MPF"},
-      {"an export file on a full disk", own,
+       none, "Data directory not found: "},
+      {"a symlink in the place of the export file", own,
        [](ReliabilityBoard& b) {
          std::filesystem::create_symlink("/dev/full", b.dir.Path("data/PASSON.MSG"));
        },
-       "++ TRACEBACK: 61"},
+       "DOS REFUSES ACCESS TO TARGET FILE - CHECK DIRECTORY"},
       {"an export file that is a directory", own,
        [](ReliabilityBoard& b) { b.dir.MakeDir("data/PASSON.MSG"); },
        "DOS REFUSES ACCESS TO TARGET FILE - CHECK DIRECTORY"},
-      {"a run log on a full disk",
+      {"a run log that is a device",
        [](ReliabilityBoard& b) {
          b.board.AddConfigLine("LOGFILE=/dev/full");
          return std::string();
        },
-       none, "++ TRACEBACK: 61", true},
+       none, "DOS REFUSES ACCESS TO TARGET FILE - CHECK DIRECTORY"},
+      {"leftover new marks that are a directory", own,
+       [](ReliabilityBoard& b) { b.dir.MakeDir("data/PASSON.TMP"); },
+       "DOS REFUSES ACCESS TO TARGET FILE - CHECK DIRECTORY"},
       {"a message file that is a directory", own,
        [](ReliabilityBoard& b) {
          std::filesystem::remove(b.board.MessageFilePath(1));
@@ -617,7 +618,9 @@ TEST(ReliabilityHostile, EscapeSequencesInAMessagePathShowAsGlyphsOnTheErrorLine
   b.board.AddMessage(1, Mail(2, "JOHN DOE", 1));
   b.board.AddMark(1, 1);
   b.board.Write();
-  b.dir.MakeDir("data/PASSON.MSG");  // the copy cannot be written
+  // The message file cannot be read: a FIFO where the file should be.
+  std::filesystem::remove(b.board.MessageFilePath(1));
+  ASSERT_EQ(::mkfifo(b.board.MessageFilePath(1).c_str(), 0600), 0);
 
   RunResult r = b.RunNow();
   // ESC shows as the glyph of code page 437 byte 0x1B, BEL as that of 0x07.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <string>
 #include <vector>
@@ -17,6 +19,7 @@ namespace {
 using testing::TestPlatform;
 
 constexpr char kExportPath[] = "MAIL/PASSON.MSG";
+constexpr char kNewExportPath[] = "MAIL/PASSON.NEW";
 
 // Lines 1 to 13 of the copy that SetMessage describes, made at the fake
 // clock's 15 March 1994, 21:05:09.
@@ -65,21 +68,24 @@ struct ExportFixture {
     ASSERT_EQ(ctx.ecode, 0);
   }
 
-  // One whole copy as the scan writes it.
-  void Forward(int32_t text_length, uint16_t* asked = nullptr, uint16_t* delivered = nullptr) {
-    uint16_t a = 0;
-    uint16_t d = 0;
+  // One whole copy as the scan writes it, of the text after the header.
+  void Forward(int32_t text_length) {
+    ASSERT_TRUE(ReadMessageText(ctx, 348, text_length, ctx.message_text));
     OpenExportFile(ctx);
     WriteExportHeader(ctx);
-    CopyMessageText(ctx, 348, text_length, a, d);
+    CopyMessageText(ctx, ctx.message_text);
     WriteExportEnd(ctx);
-    if (asked) *asked = a;
-    if (delivered) *delivered = d;
+  }
+  // The end of the scan for the export: the file put in place, the import.
+  void FinishAndImport() {
+    ASSERT_TRUE(FinishExport(ctx));
+    EXPECT_EQ(RunImport(ctx), 0);
   }
 
+  // What the export file holds so far, under the name it is written as.
   std::string Written() {
     ctx.text_files.Flush(ctx.export_file);
-    return tp.dir.Read(kExportPath);
+    return tp.dir.Read(kNewExportPath);
   }
 
   void InstallImporter(const std::string& dir) {
@@ -108,9 +114,7 @@ TEST(CopyMessageTextTest, WritesTheTextInPiecesOfOneBlock) {
     ExportFixture f;
     const std::string text = Pattern(c.length);
     f.OpenMessageFile(text);
-    uint16_t asked = 0;
-    uint16_t delivered = 0;
-    f.Forward(static_cast<int32_t>(c.length), &asked, &delivered);
+    f.Forward(static_cast<int32_t>(c.length));
 
     std::string expected = kCopyHead;
     size_t at = 0;
@@ -120,41 +124,51 @@ TEST(CopyMessageTextTest, WritesTheTextInPiecesOfOneBlock) {
     }
     expected += "\xFF\r\n";
     EXPECT_EQ(f.Written(), expected);
-    EXPECT_EQ(asked, c.pieces.back());
-    EXPECT_EQ(delivered, c.pieces.back());
     EXPECT_EQ(f.ctx.totals.forwarded, 1);
   }
 }
 
-TEST(CopyMessageTextTest, TextEndingEarlyInTheFileIsFilledWithBlanks) {
+TEST(ReadMessageTextTest, ATextTheFileDoesNotHoldWholeYetIsNotThere) {
   struct Case {
     size_t in_file;
     int32_t length;
-    std::string last_piece;
-    uint16_t asked;
-    uint16_t delivered;
+    bool whole;
   };
   const Case cases[] = {
-      {10, 20, Pattern(10) + std::string(10, ' '), 20, 10},
-      {1030, 2000, Pattern(1030).substr(1024) + std::string(970, ' '), 976, 6},
-      {1024, 1500, std::string(476, ' '), 476, 0},
+      {10, 20, false}, {1030, 2000, false}, {1024, 1500, false}, {1024, 1025, false},
+      {1024, 1024, true}, {2050, 2050, true}, {5, 0, true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.in_file);
+    SCOPED_TRACE(::testing::Message() << c.in_file << " of " << c.length);
     ExportFixture f;
     f.tp.dir.Write("MSG7.DAT", std::string(348, 'H') + Pattern(c.in_file));
     f.OpenExisting("MSG7.DAT");
-    uint16_t asked = 0;
-    uint16_t delivered = 0;
-    f.Forward(c.length, &asked, &delivered);
-    const std::string written = f.Written();
-    const std::string tail = c.last_piece + "\r\n\xFF\r\n";
-    ASSERT_GE(written.size(), tail.size());
-    EXPECT_EQ(written.substr(written.size() - tail.size()), tail);
-    EXPECT_EQ(written.size(), std::string(kCopyHead).size() + static_cast<size_t>(c.length) +
-                                  2 * ((c.length + 1023) / 1024) + 3);
-    EXPECT_EQ(asked, c.asked);
-    EXPECT_EQ(delivered, c.delivered);
+    EXPECT_EQ(ReadMessageText(f.ctx, 348, c.length, f.ctx.message_text), c.whole);
+    if (c.whole) {
+      EXPECT_EQ(std::string(f.ctx.message_text.begin(), f.ctx.message_text.end()),
+                Pattern(static_cast<size_t>(c.length)));
+    }
+  }
+}
+
+TEST(IsForwardedCopyTest, OnlyATextThatBeginsWithTheForwardingLine) {
+  struct Case {
+    std::string text;
+    bool copy;
+  };
+  const Case cases[] = {
+      {"[Message forwarded by PASSON on 03-15-94 at 21:05:09]\r\n---", true},
+      {"[Message forwarded by PASSON on ", true},
+      {"[Message forwarded by PASSON on", false},
+      {" [Message forwarded by PASSON on 03-15-94", false},
+      {"Re: [Message forwarded by PASSON on 03-15-94", false},
+      {"[message forwarded by passon on 03-15-94", false},
+      {"", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::vector<uint8_t> text(c.text.begin(), c.text.end());
+    EXPECT_EQ(IsForwardedCopy(text), c.copy);
   }
 }
 
@@ -168,16 +182,12 @@ TEST(CopyMessageTextTest, TextCannotEndTheCopyOrTheFile) {
                              std::string("\x00", 1) + "\r end\r\n\xFF\r\n");
 }
 
-TEST(CopyMessageTextTest, ReadFailureEndsTheRunOnTheECodeScreen) {
+TEST(ReadMessageTextTest, ReadFailureEndsTheRunOnTheECodeScreen) {
   ExportFixture f;
   f.OpenMessageFile(Pattern(100));
-  OpenExportFile(f.ctx);
-  WriteExportHeader(f.ctx);
   f.tp.files.FailNext(testing::FaultyFileSystem::Op::Read, EIO);
-  uint16_t asked = 0;
-  uint16_t delivered = 0;
   try {
-    CopyMessageText(f.ctx, 348, 100, asked, delivered);
+    ReadMessageText(f.ctx, 348, 100, f.ctx.message_text);
     FAIL() << "no failure";
   } catch (const RunFailure& failure) {
     EXPECT_EQ(failure.entry(), FailureEntry::ECodeScreen);
@@ -200,9 +210,10 @@ TEST(WriteExportHeaderTest, BoardTextsStayOnTheirLines) {
   EXPECT_EQ(f.ctx.message.subject, "Hi\x1A" "there\n");
 }
 
-TEST(OpenExportFileTest, ReplacesAnOldFileOnceAndKeepsItOpenAcrossCopies) {
+TEST(OpenExportFileTest, WritesANewFileOnceAndKeepsItOpenAcrossCopies) {
   ExportFixture f;
   f.tp.dir.Write(kExportPath, "last run's copies");
+  f.tp.dir.Write(kNewExportPath, "a run that did not finish");
   f.OpenMessageFile("0123456789");
   f.Forward(10);
   f.ctx.message.recipient = "second";
@@ -213,9 +224,36 @@ TEST(OpenExportFileTest, ReplacesAnOldFileOnceAndKeepsItOpenAcrossCopies) {
   EXPECT_EQ(written.substr(first.size(), 8), "second\r\n");
   EXPECT_EQ(written.substr(written.size() - 9), "0123\r\n\xFF\r\n");
   EXPECT_EQ(f.ctx.totals.forwarded, 2);
+  // The file an importer may still be reading is not touched until the
+  // new one is whole.
+  EXPECT_EQ(f.tp.dir.Read(kExportPath), "last run's copies");
 }
 
-TEST(FinishExportTest, EndsTheFileThenRunsTheImporterOnce) {
+TEST(OpenExportFileTest, NeverWritesThroughASymlinkPlantedInTheDataPath) {
+  for (const char* planted : {kNewExportPath, kExportPath}) {
+    SCOPED_TRACE(planted);
+    ExportFixture f;
+    f.tp.dir.Write("victim", "keep me");
+    ASSERT_EQ(::symlink(f.tp.dir.Path("victim").c_str(), f.tp.dir.Path(planted).c_str()), 0);
+    f.OpenMessageFile("x");
+    f.Forward(1);
+    if (std::string(planted) == kNewExportPath) {
+      // A leftover link is removed like any leftover, and the file made anew.
+      ASSERT_TRUE(FinishExport(f.ctx));
+    } else {
+      try {
+        FinishExport(f.ctx);
+        FAIL() << "a symlink in the place of PASSON.MSG was replaced";
+      } catch (const RunFailure& failure) {
+        EXPECT_EQ(failure.error_number(), 70);
+        EXPECT_EQ(f.ctx.error_context, "Error writing MAIL\\PASSON.MSG");
+      }
+    }
+    EXPECT_EQ(f.tp.dir.Read("victim"), "keep me");
+  }
+}
+
+TEST(FinishExportTest, EndsTheFileAndPutsItInPlaceThenRunsTheImporterOnce) {
   ExportFixture f;
   f.InstallImporter("bin");
   f.OpenMessageFile("0123456789");
@@ -230,12 +268,16 @@ TEST(FinishExportTest, EndsTheFileThenRunsTheImporterOnce) {
     screen_at_import = f.tp.Text(13, 24, 24 + static_cast<int>(inserting.size()) - 1);
     colour_at_import = f.ctx.screen.At(13, 24).fg;
   };
-  FinishExport(f.ctx);
+  f.FinishAndImport();
 
   ASSERT_EQ(f.tp.processes.calls.size(), 1u);
-  EXPECT_EQ(f.tp.processes.calls[0].program, f.tp.dir.Path("bin") + "/UTIIMPRT");
-  EXPECT_EQ(f.tp.processes.calls[0].arguments, (std::vector<std::string>{"12", "MAIL\\PASSON.MSG"}));
+  const auto& call = f.tp.processes.calls[0];
+  EXPECT_EQ(call.program, f.tp.dir.Path("bin") + "/UTIIMPRT");
+  EXPECT_EQ(call.arguments, (std::vector<std::string>{"12", "MAIL/PASSON.MSG"}));
+  EXPECT_EQ(call.environment, (std::vector<std::pair<std::string, std::string>>{
+                                  {"PASSON_EXPORT_FILE", "MAIL/PASSON.MSG"}}));
   EXPECT_EQ(on_disk_at_import, std::string(kCopyHead) + "0123456789\r\n\xFF\r\n\x1A");
+  EXPECT_FALSE(f.tp.dir.Exists(kNewExportPath));
   EXPECT_EQ(screen_at_import, inserting);
   EXPECT_EQ(colour_at_import, MapColour(15, 0, f.ctx.video_flags).foreground);
   EXPECT_EQ(f.tp.Text(13, 24, 24 + static_cast<int>(inserting.size()) - 1), inserting);
@@ -243,6 +285,52 @@ TEST(FinishExportTest, EndsTheFileThenRunsTheImporterOnce) {
   EXPECT_FALSE(f.ctx.export_open);
   EXPECT_EQ(f.ctx.export_file, TextFiles::kNone);
   EXPECT_EQ(f.tp.dir.Read(kExportPath), on_disk_at_import);
+}
+
+TEST(FinishExportTest, TheImporterIsToldTheFileThatWasReallyWritten) {
+  struct Case {
+    const char* label;
+    const char* data_path;  // as the configuration leaves it
+    const char* directory;  // on disk, below the temporary directory
+    const char* existing;   // an export file there already, or ""
+    std::string argument;   // {} stands for the temporary directory
+    std::string host_name;
+  };
+  const Case cases[] = {
+      {"relative host path in another case", "DATA/", "data", "", "data/PASSON.MSG",
+       "data/PASSON.MSG"},
+      {"an existing file in small letters", "DATA/", "data", "passon.msg", "data/passon.msg",
+       "data/passon.msg"},
+      {"absolute host path", "{}/Data/", "Data", "", "{}/Data/PASSON.MSG", "{}/Data/PASSON.MSG"},
+      {"a drive letter stays a DOS name", "C:\\", "c", "", "C:\\PASSON.MSG", "{}/c/PASSON.MSG"},
+      {"a DOS root path stays a DOS name", "\\{}\\c\\", "c", "", "\\{}\\c\\PASSON.MSG",
+       "{}/c/PASSON.MSG"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ExportFixture f;
+    auto here = [&](std::string text) {
+      for (size_t at; (at = text.find("{}")) != std::string::npos;) {
+        text.replace(at, 2, f.tp.dir.path());
+      }
+      return text;
+    };
+    f.tp.dir.MakeDir(c.directory);
+    if (*c.existing) f.tp.dir.Write(std::string(c.directory) + "/" + c.existing, "old");
+    f.tp.environment.vars["PASSON_DRIVE_C"] = f.tp.dir.Path("c");
+    f.ctx.config.data_path = here(c.data_path);
+    f.InstallImporter("bin");
+    f.OpenMessageFile("x");
+    f.Forward(1);
+    f.FinishAndImport();
+    ASSERT_EQ(f.tp.processes.calls.size(), 1u);
+    const auto& call = f.tp.processes.calls[0];
+    EXPECT_EQ(call.arguments.at(1), here(c.argument));
+    EXPECT_EQ(call.environment.at(0).second, here(c.host_name));
+    const std::string host = here(c.host_name);
+    const std::string on_disk = host.front() == '/' ? host : f.tp.dir.Path(host);
+    EXPECT_EQ(f.tp.dir.Read(on_disk.substr(f.tp.dir.path().size() + 1)).back(), '\x1A');
+  }
 }
 
 TEST(FinishExportTest, FileThatCannotBePutOnDiskIsNotImported) {
@@ -257,7 +345,9 @@ TEST(FinishExportTest, FileThatCannotBePutOnDiskIsNotImported) {
   } catch (const RunFailure& failure) {
     EXPECT_EQ(failure.entry(), FailureEntry::ErrorTrap);
     EXPECT_EQ(failure.error_number(), RunTimeErrorFromErrno(EIO));
+    EXPECT_EQ(f.ctx.error_context, "Error writing MAIL\\PASSON.MSG");
   }
+  EXPECT_FALSE(f.tp.dir.Exists(kExportPath));
   EXPECT_TRUE(f.tp.processes.calls.empty());
 }
 
@@ -265,14 +355,14 @@ TEST(FinishExportTest, WithoutACopyNothingIsWrittenOrRun) {
   ExportFixture f;
   f.InstallImporter("bin");
   const std::string row_before = f.tp.Row(13);
-  FinishExport(f.ctx);
+  EXPECT_FALSE(FinishExport(f.ctx));
   EXPECT_TRUE(f.tp.processes.calls.empty());
   EXPECT_FALSE(f.tp.dir.Exists(kExportPath));
   EXPECT_TRUE(f.tp.files.created.empty());
   EXPECT_EQ(f.tp.Row(13), row_before);
 }
 
-TEST(FinishExportTest, FindsTheImporterAlongPath) {
+TEST(RunImportTest, FindsTheImporterAlongPath) {
   struct Case {
     const char* name;
     std::string path;                   // {} stands for the temporary directory
@@ -303,40 +393,49 @@ TEST(FinishExportTest, FindsTheImporterAlongPath) {
     for (const std::string& folder : c.folders) f.tp.dir.MakeDir(folder);
     f.OpenMessageFile("x");
     f.Forward(1);
-    FinishExport(f.ctx);
+    f.FinishAndImport();
     ASSERT_EQ(f.tp.processes.calls.size(), 1u);
     EXPECT_EQ(f.tp.processes.calls[0].program, f.tp.dir.Path(c.expected));
   }
 }
 
-TEST(FinishExportTest, ImporterThatCannotStartIsARunTimeError) {
+TEST(RunImportTest, AnImporterThatCannotStartFailsOrExitsBadlyIsAFailureOfTheRun) {
   struct Case {
     const char* name;
     bool installed;
-    int run_errno;
+    ProcessOutcome outcome;
+    FailureEntry entry;
     int error_number;
+    const char* detail;
   };
   const Case cases[] = {
-      {"not found along PATH", false, 0, 53},
-      {"not executable", true, EACCES, 70},
-      {"other failure", true, ENOEXEC, RunTimeErrorFromErrno(ENOEXEC)},
+      {"not found along PATH", false, {}, FailureEntry::ErrorTrap, 53, ""},
+      {"not executable", true, {EACCES, false, 0, 0}, FailureEntry::ErrorTrap, 70, ""},
+      {"other failure", true, {ENOEXEC, false, 0, 0}, FailureEntry::ErrorTrap,
+       RunTimeErrorFromErrno(ENOEXEC), ""},
+      {"exit status 3", true, {0, true, 3, 0}, FailureEntry::ErrorTrap, 0, "exit status 3"},
+      {"exit status 255", true, {0, true, 255, 0}, FailureEntry::ErrorTrap, 0,
+       "exit status 255"},
+      {"killed", true, {0, false, 0, 9}, FailureEntry::ErrorTrap, 0, "killed by signal 9"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ExportFixture f;
     f.tp.environment.vars["PATH"] = "/nonexistent/bin";
     if (c.installed) f.InstallImporter("bin");
-    f.tp.processes.result = c.run_errno;
+    f.tp.processes.outcome = c.outcome;
     f.OpenMessageFile("x");
     f.Forward(1);
+    ASSERT_TRUE(FinishExport(f.ctx));
     try {
-      FinishExport(f.ctx);
+      RunImport(f.ctx);
       FAIL() << "no failure";
     } catch (const RunFailure& failure) {
-      EXPECT_EQ(failure.entry(), FailureEntry::ErrorTrap);
+      EXPECT_EQ(failure.entry(), c.entry);
       EXPECT_EQ(failure.error_number(), c.error_number);
     }
     EXPECT_EQ(f.ctx.error_context, "Error running UTIIMPRT");
+    EXPECT_EQ(f.ctx.error_detail, c.detail);
     EXPECT_EQ(f.tp.processes.calls.size(), c.installed ? 1u : 0u);
     // The copies are complete on disk for a later import by hand.
     const std::string written = f.tp.dir.Read(kExportPath);
@@ -344,13 +443,42 @@ TEST(FinishExportTest, ImporterThatCannotStartIsARunTimeError) {
   }
 }
 
-TEST(FinishExportTest, UnsetPathFindsNoImporter) {
+TEST(RunImportTest, TheImportersOutputGoesToTheRunLogAsItsOwnLines) {
+  ExportFixture f;
+  f.InstallImporter("bin");
+  f.ctx.config.log_enabled = true;
+  f.ctx.config.log_file_name = "RUN.LOG";
+  f.ctx.run_log = f.ctx.text_files.Append("RUN.LOG");
+  f.tp.processes.output = {"posting 1 copy", "\x1b]0;owned\x07 done"};
+  f.OpenMessageFile("x");
+  f.Forward(1);
+  f.FinishAndImport();
+  EXPECT_EQ(f.tp.dir.Read("RUN.LOG"), "UTIIMPRT: posting 1 copy\r\nUTIIMPRT:  ]0;owned  done\r\n");
+}
+
+TEST(RunImportTest, ALogThatFailsWhileTheImporterRunsIsReportedAfterIt) {
+  ExportFixture f;
+  f.InstallImporter("bin");
+  f.ctx.config.log_enabled = true;
+  f.ctx.config.log_file_name = "RUN.LOG";
+  f.ctx.run_log = f.ctx.text_files.Append("RUN.LOG");
+  f.tp.processes.output = {"one", "two"};
+  f.OpenMessageFile("x");
+  f.Forward(1);
+  ASSERT_TRUE(FinishExport(f.ctx));
+  f.tp.files.FailNext(testing::FaultyFileSystem::Op::Write, ENOSPC);
+  EXPECT_EQ(RunImport(f.ctx), 61);
+  EXPECT_EQ(f.tp.processes.calls.size(), 1u);
+}
+
+TEST(RunImportTest, UnsetPathFindsNoImporter) {
   ExportFixture f;
   f.tp.dir.Write("UTIIMPRT", "x");
   f.OpenMessageFile("x");
   f.Forward(1);
+  ASSERT_TRUE(FinishExport(f.ctx));
   try {
-    FinishExport(f.ctx);
+    RunImport(f.ctx);
     FAIL() << "no failure";
   } catch (const RunFailure& failure) {
     EXPECT_EQ(failure.error_number(), 53);
@@ -380,24 +508,24 @@ TEST(ImportCommandLineTest, NumberTextAndTheExportFileName) {
       f.InstallImporter("bin");
       f.OpenMessageFile("x");
       f.Forward(1);
-      FinishExport(f.ctx);
+      f.FinishAndImport();
       ASSERT_EQ(f.tp.processes.calls.size(), 1u);
       EXPECT_EQ(f.tp.processes.calls[0].arguments[0], c.first_argument);
     }
   }
 }
 
-TEST(FinishExportTest, FileNameWithShellCharactersIsOneArgument) {
+TEST(RunImportTest, FileNameWithShellCharactersIsOneArgument) {
   ExportFixture f;
   f.tp.dir.MakeDir("a b;rm -rf x");
   f.ctx.config.data_path = "a b;rm -rf x\\";
   f.InstallImporter("bin");
   f.OpenMessageFile("x");
   f.Forward(1);
-  FinishExport(f.ctx);
+  f.FinishAndImport();
   ASSERT_EQ(f.tp.processes.calls.size(), 1u);
   EXPECT_EQ(f.tp.processes.calls[0].arguments,
-            (std::vector<std::string>{"12", "a b;rm -rf x\\PASSON.MSG"}));
+            (std::vector<std::string>{"12", "a b;rm -rf x/PASSON.MSG"}));
   EXPECT_TRUE(f.tp.dir.Exists("a b;rm -rf x/PASSON.MSG"));
 }
 

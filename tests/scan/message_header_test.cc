@@ -1,4 +1,5 @@
 #include "scan/message_header.h"
+#include "scan/run_log.h"
 
 #include <gtest/gtest.h>
 
@@ -157,7 +158,7 @@ TEST(InspectMessageTest, SubjectAboveItsCapacityReadsEmpty) {
   EXPECT_EQ(f.ctx.message.subject, "");
 }
 
-TEST(InspectMessageTest, WritesTheLogBlockAndKeepsTheLocalNameWhenLogging) {
+TEST(InspectMessageTest, KeepsTheLocalNameForTheLogBlockThatTheScanWrites) {
   InspectFixture f;
   f.ctx.config.log_enabled = true;
   f.ctx.config.log_file_name = "RUN.LOG";
@@ -167,6 +168,10 @@ TEST(InspectMessageTest, WritesTheLogBlockAndKeepsTheLocalNameWhenLogging) {
   // The header's texts stay as read; only the log line is made safe.
   EXPECT_EQ(f.ctx.message.subject, "Hi\r\nthere");
   EXPECT_EQ(f.ctx.message.local_recipient, "JOHN DOE");
+  // Whether the copy goes out is decided after its text is read: nothing is
+  // logged yet.
+  EXPECT_EQ(f.tp.dir.Read("RUN.LOG"), "");
+  LogForwardedMessage(f.ctx, f.ctx.message.number, 7);
   f.ctx.text_files.Close(f.ctx.run_log);
   EXPECT_EQ(f.tp.dir.Read("RUN.LOG"),
             "\r\n"

@@ -230,7 +230,7 @@ TEST_F(FileServicesTest, TransferAtPositionZeroContinuesWhereTheFileStands) {
   count = 5;
   EXPECT_EQ(Read(handle, 0, count), contents.substr(30, 5));  // after the last read
 
-  int32_t size = -1;
+  int64_t size = -1;
   ecode() = 258;
   files().GetFileSize(handle, size, ecode());
   EXPECT_EQ(size, 448);
@@ -292,7 +292,7 @@ TEST_F(FileServicesTest, HostFailuresBecomeDosECodes) {
   Read(handle, 0, count);
   EXPECT_EQ(ecode(), 256 + 31);
 
-  int32_t size = 77;
+  int64_t size = 77;
   t.files.FailNext(FaultyFileSystem::Op::Size, EBADF);
   files().GetFileSize(handle, size, ecode());
   EXPECT_EQ(ecode(), 262);

@@ -125,16 +125,22 @@ class FakeProcessRunner : public ProcessRunner {
   struct Call {
     std::string program;
     std::vector<std::string> arguments;
+    std::vector<std::pair<std::string, std::string>> environment;
   };
   std::vector<Call> calls;
-  int result = 0;  // errno to answer, 0 = it ran
+  ProcessOutcome outcome{0, true, 0, 0};  // what every run answers
+  std::vector<std::string> output;         // lines handed to on_line
   std::function<void(const Call&)> on_run;
 
-  int Run(const std::string& program,
-          const std::vector<std::string>& arguments) override {
-    calls.push_back({program, arguments});
+  ProcessOutcome Run(const std::string& program, const std::vector<std::string>& arguments,
+                     const std::vector<std::pair<std::string, std::string>>& environment,
+                     const std::function<void(std::string_view line)>& on_line) override {
+    calls.push_back({program, arguments, environment});
     if (on_run) on_run(calls.back());
-    return result;
+    if (outcome.start_error == 0) {
+      for (const std::string& line : output) on_line(line);
+    }
+    return outcome;
   }
 };
 
