@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "board_fixture.h"
 #include "run/main_run.h"
@@ -68,6 +72,10 @@ struct ScanFixture {
     t.environment.vars["PATH"] = t.dir.Path("bin");
   }
   std::string Marks() const { return t.dir.Read("data/PASSON.MPF"); }
+  // The marks of the previous run, in place of the board's defaults.
+  void SetMarks(const std::string& lines) const { t.dir.Write("data/PASSON.MPF", lines); }
+  // A row of the screen as the run left it for the sysop.
+  std::string Row(int row) const { return t.terminal.final_screen->RowText(row); }
   int Forwarded() const { return ctx.totals.forwarded; }
 };
 
@@ -160,6 +168,168 @@ TEST(ConferenceScanTest, ALongConferenceLooksAtTheKeyboardFromTimeToTimeButNotFo
     // Far fewer looks at the keyboard than messages.
     EXPECT_LT(f.keyboard.reads, 100);
   }
+}
+
+
+// The order that keeps the promise: the copies on disk, the marks on disk,
+// the import, and only then the marks made current, with one directory
+// sync for the renames.
+TEST(ConferenceScanTest, TheCopiesAndTheMarksReachTheDiskBeforeTheImportAndTheMarksCountAfterIt) {
+  ScanFixture f;
+  f.board.AddMessage(2, Mail(8));
+  f.board.Write();
+  f.t.processes.on_run = [&](const FakeProcessRunner::Call&) { f.t.files.journal.push_back("run"); };
+
+  ASSERT_EQ(RunPasson(f.ctx), 0);
+  const std::string data = f.t.dir.Path("data");
+  EXPECT_EQ(f.t.files.journal, (std::vector<std::string>{
+                                   "sync " + data + "/PASSON.NEW",
+                                   "rename " + data + "/PASSON.NEW " + data + "/PASSON.MSG",
+                                   "sync " + data + "/PASSON.TMP",
+                                   "run",
+                                   "rename " + data + "/PASSON.TMP " + data + "/PASSON.MPF",
+                                   "syncdir " + data,
+                               }));
+  EXPECT_EQ(f.Marks(), " 2  8 \r\n 3  31 \r\n");
+}
+
+TEST(ConferenceScanTest, NewMarksThatCannotBePutOnDiskFailTheRunBeforeAnythingIsPosted) {
+  struct Case {
+    const char* label;
+    FaultyFileSystem::Op op;
+    int err;
+    const char* traceback;
+  };
+  const Case cases[] = {
+      {"the sync of PASSON.TMP fails", FaultyFileSystem::Op::Sync, EIO, " ++ TRACEBACK: 57"},
+      {"the disk is full", FaultyFileSystem::Op::Write, ENOSPC, " ++ TRACEBACK: 61"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScanFixture f;
+    f.board.AddMessage(2, Mail(8));
+    f.board.Write();
+    const std::string before = f.Marks();
+    f.t.files.FailOn(c.op, "PASSON.TMP", c.err);
+
+    EXPECT_EQ(RunPasson(f.ctx), 1);
+    EXPECT_TRUE(f.t.processes.calls.empty()) << "the importer ran";
+    EXPECT_EQ(f.Marks(), before);
+    EXPECT_NE(f.Row(20).find("Error writing " + f.t.dir.Path("data/PASSON.TMP")),
+              std::string::npos)
+        << f.Row(20);
+    EXPECT_NE(f.Row(21).find(c.traceback), std::string::npos) << f.Row(21);
+  }
+}
+
+TEST(ConferenceScanTest, AnImporterThatFailsLeavesTheMarksForTheNextRun) {
+  ScanFixture f;
+  f.board.AddMessage(2, Mail(8));
+  f.board.Write();
+  const std::string before = f.Marks();
+  f.t.processes.outcome = ProcessOutcome{0, true, 3, 0};
+
+  EXPECT_EQ(RunPasson(f.ctx), 1);
+  EXPECT_EQ(f.t.processes.calls.size(), 1u);
+  EXPECT_EQ(f.Marks(), before);
+  EXPECT_NE(f.Row(20).find("Error running UTIIMPRT"), std::string::npos) << f.Row(20);
+}
+
+TEST(ConferenceScanTest, ALockThatFailsForAnotherReasonEndsTheRunBeforeItTouchesAnything) {
+  ScanFixture f;
+  f.board.AddConfigLine("LOGFILE=" + f.t.dir.Path("data/run.log"));
+  f.board.AddMessage(2, Mail(8));
+  f.board.Write();
+  const std::string before = f.Marks();
+  f.t.files.FailNext(FaultyFileSystem::Op::Lock, ENOLCK);
+
+  EXPECT_EQ(RunPasson(f.ctx), 1);
+  EXPECT_NE(f.Row(20).find("Error locking " + f.t.dir.Path("data/")), std::string::npos)
+      << f.Row(20);
+  EXPECT_FALSE(f.t.dir.Exists("data/run.log"));
+  EXPECT_EQ(f.Marks(), before);
+  EXPECT_TRUE(f.t.processes.calls.empty());
+}
+
+TEST(ConferenceScanTest, AWalkThatDoesNotEndAtTheFilesEndNeverLowersAMark) {
+  // Conference 2 holds messages 1 to 10, all seen (mark 10); the board is
+  // rewriting the file, which is cut at one length after another.
+  std::vector<size_t> ends;  // where each message ends in the file
+  size_t size = 0;
+  for (uint16_t n = 1; n <= 10; ++n) ends.push_back(size += fx::EncodeMessage(Mail(n, std::string(n * 7, 'x'))).size());
+  for (size_t cut = 0; cut < size; cut += 37) {
+    SCOPED_TRACE(cut);
+    ScanFixture f;
+    for (uint16_t n = 1; n <= 10; ++n) f.board.AddMessage(2, Mail(n, std::string(n * 7, 'x')));
+    f.board.CutMessageFile(2, cut);
+    f.board.Write();
+    f.SetMarks(" 2  10 \r\n 3  30 \r\n");
+    ASSERT_EQ(RunPasson(f.ctx), 0);
+    // Only a file that ends exactly after a message is taken as the whole
+    // conference, as after the board renumbered it.
+    const auto whole = std::find(ends.begin(), ends.end(), cut);
+    const int32_t mark = cut == 0 ? 0 : whole != ends.end() ? static_cast<int32_t>(whole - ends.begin()) + 1 : 10;
+    EXPECT_EQ(f.Marks(), " 2  " + std::to_string(mark) + " \r\n 3  31 \r\n");
+    EXPECT_EQ(f.Forwarded(), 1);  // conference 3's 31 only
+  }
+}
+
+TEST(ConferenceScanTest, OnlyAWalkToTheFilesEndMayLowerAMark) {
+  struct Case {
+    const char* label;
+    bool escape;
+    int32_t mark;
+  };
+  const Case cases[] = {
+      // The board renumbered or restored the conference: its file ends at 3.
+      {"the whole file seen", false, 3},
+      // ESC after message 1 must not make 2 and 3 new again.
+      {"stopped by ESC after the first message", true, 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScanFixture f;
+    f.board.AddMessage(2, Mail(1));
+    f.board.AddMessage(2, Mail(2));
+    f.board.AddMessage(2, Mail(3));
+    f.board.Write();
+    f.SetMarks(" 2  20 \r\n 3  30 \r\n");
+    if (c.escape) f.keyboard.keys.push_back(27);
+    ASSERT_EQ(RunPasson(f.ctx), 0);
+    EXPECT_EQ(f.Marks(), " 2  " + std::to_string(c.mark) + " \r\n" +
+                             (c.escape ? " 3  30 \r\n" : " 3  31 \r\n"));
+    EXPECT_EQ(f.Forwarded(), c.escape ? 0 : 1);
+  }
+}
+
+TEST(ConferenceScanTest, AMessageFileBeyondFourGigabytesIsWalkedToItsEnd) {
+  ScanFixture f;
+  f.board.AddMessage(2, Mail(8));
+  f.board.Write();
+  // Between message 8 and message 9 lie 4 GiB of steps over headers that
+  // are no messages (no identifier, the longest text); the file is sparse.
+  const std::string path = f.board.MessageFilePath(2);
+  const uint64_t first = f.board.MessageFileBytes(2).size();
+  fx::Message filler{.identifier = 0, .text_length = 0xFFFF};
+  const fx::Bytes step = fx::EncodeHeader(filler);
+  const uint64_t stride = 348 + 0xFFFF;
+  const uint64_t steps = (uint64_t{1} << 32) / stride + 2;
+  {
+    std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
+    for (uint64_t i = 0; i < steps; ++i) {
+      out.seekp(static_cast<std::streamoff>(first + i * stride));
+      out.write(reinterpret_cast<const char*>(step.data()), static_cast<std::streamsize>(step.size()));
+    }
+    out.seekp(static_cast<std::streamoff>(first + steps * stride));
+    const fx::Bytes nine = fx::EncodeMessage(Mail(9, "beyond"));
+    out.write(reinterpret_cast<const char*>(nine.data()), static_cast<std::streamsize>(nine.size()));
+  }
+  ASSERT_GT(std::filesystem::file_size(path), uint64_t{1} << 32);
+
+  ASSERT_EQ(RunPasson(f.ctx), 0);
+  EXPECT_EQ(f.Forwarded(), 3);  // 8, 9 and conference 3's 31
+  EXPECT_EQ(f.Marks(), " 2  9 \r\n 3  31 \r\n");
+  EXPECT_NE(f.t.dir.Read("data/PASSON.MSG").find("beyond\r\n"), std::string::npos);
 }
 
 }  // namespace

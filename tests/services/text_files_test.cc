@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "failure/run_failure.h"
 #include "support/fakes.h"
@@ -204,6 +205,60 @@ TEST_F(TextFilesTest, ReadingAndWritingNeedTheRightMode) {
   EXPECT_EQ(Raised([&] { text().ReadAll(out); }), 54);
   text().CloseAll();
   EXPECT_EQ(t.dir.Read("PASSON.CFG"), "x");
+}
+
+
+TEST_F(TextFilesTest, ReadLineTakesEveryLineEndAndSkipsAByteOrderMark) {
+  struct Case {
+    const char* label;
+    std::string bytes;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"CR LF", " 1  2 \r\n 3  4 \r\n", {" 1  2 ", " 3  4 "}},
+      {"LF", "a\nb\n", {"a", "b"}},
+      {"lone CR", "a\rb\r", {"a", "b"}},
+      {"mixed, last line open", "a\r\n\nb\rc", {"a", "", "b", "c"}},
+      {"byte-order mark", "\xEF\xBB\xBF" "a\r\n", {"a"}},
+      {"a mark only at the start", "a\r\n\xEF\xBB\xBF" "b", {"a", "\xEF\xBB\xBF" "b"}},
+      {"part of a mark is text", "\xEF\xBB" "a", {"\xEF\xBB" "a"}},
+      {"empty file", "", {}},
+      // A CR LF split by the read block is still one line end.
+      {"block boundary", std::string(65535, 'x') + "\r\n" + "y", {std::string(65535, 'x'), "y"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    t.dir.Write("PASSON.MPF", c.bytes);
+    TextFiles::Id in = text().OpenInput("PASSON.MPF");
+    std::vector<std::string> lines;
+    std::string line;
+    while (text().ReadLine(in, line, 70000) == TextFiles::LineRead::Line) lines.push_back(line);
+    text().Close(in);
+    EXPECT_EQ(lines, c.lines);
+  }
+}
+
+TEST_F(TextFilesTest, ReadLineStopsAtALineLongerThanItsBound) {
+  t.dir.Write("PASSON.MPF", " 1  2 \r\n" + std::string(1'000'000, '7') + "\r\n 3  4 \r\n");
+  TextFiles::Id in = text().OpenInput("PASSON.MPF");
+  std::string line;
+  EXPECT_EQ(text().ReadLine(in, line, 256), TextFiles::LineRead::Line);
+  EXPECT_EQ(line, " 1  2 ");
+  EXPECT_EQ(text().ReadLine(in, line, 256), TextFiles::LineRead::TooLong);
+  EXPECT_LE(line.size(), 256u);
+  text().Close(in);
+}
+
+TEST_F(TextFilesTest, AppendedLinesReachTheFileAtOnceAndCreatedFilesAreNew) {
+  TextFiles::Id log = text().Append("RUN.LOG");
+  text().WriteLine(log, "one");
+  // A run killed now has left its line in the log.
+  EXPECT_EQ(t.dir.Read("RUN.LOG"), "one\r\n");
+  text().Close(log);
+
+  t.dir.Write("PASSON.TMP", "left over");
+  EXPECT_EQ(Raised([&] { text().CreateNew("PASSON.TMP"); }), 70);
+  EXPECT_EQ(t.dir.Read("PASSON.TMP"), "left over");
 }
 
 }  // namespace

@@ -147,14 +147,20 @@ class FakeProcessRunner : public ProcessRunner {
 // The host file system, with a record of calls and injected failures.
 class FaultyFileSystem : public PosixFileSystem {
  public:
-  enum class Op { List, Stat, Open, Close, Read, Write, Sync, Rename, Remove, Lock, Size };
+  enum class Op { List, Stat, Open, Close, Read, Write, Sync, Rename, Remove, Lock, Size, SyncDir };
   // The next `count` calls of op fail with err (after `skip` succeed).
   void FailNext(Op op, int err, int count = 1, int skip = 0) {
     faults_[op] = Fault{err, count, skip};
   }
+  // Every call of op on a file whose host path ends with suffix fails with
+  // err (for Write and Sync, the file the handle was opened on).
+  void FailOn(Op op, const std::string& suffix, int err) { path_faults_[op] = {suffix, err}; }
   std::vector<std::string> opened;    // host paths, in order
   std::vector<std::string> created;   // host paths opened for writing
   int reads = 0;
+  // What reached the disk, in order: "sync PATH" for a file, "rename FROM
+  // TO", "syncdir DIR", and whatever else a test adds (a run, say).
+  std::vector<std::string> journal;
 
   int ListDirectory(const std::string& dir, std::vector<DirEntry>* e) override {
     if (int f = Take(Op::List)) return f;
@@ -166,10 +172,12 @@ class FaultyFileSystem : public PosixFileSystem {
   }
   int Open(const std::string& path, OpenMode mode, int* handle) override {
     if (int f = Take(Op::Open)) return f;
+    if (int f = TakeOn(Op::Open, path)) return f;
     int rc = PosixFileSystem::Open(path, mode, handle);
     if (rc == 0) {
       opened.push_back(path);
-      if (mode == OpenMode::CreateWrite || mode == OpenMode::Append) created.push_back(path);
+      handle_paths_[*handle] = path;
+      if (mode != OpenMode::Read && mode != OpenMode::ReadWrite) created.push_back(path);
     }
     return rc;
   }
@@ -194,15 +202,28 @@ class FaultyFileSystem : public PosixFileSystem {
   }
   int Write(int handle, const void* b, size_t n) override {
     if (int f = Take(Op::Write)) return f;
+    if (int f = TakeOn(Op::Write, handle_paths_[handle])) return f;
     return PosixFileSystem::Write(handle, b, n);
   }
   int Sync(int handle) override {
     if (int f = Take(Op::Sync)) return f;
-    return PosixFileSystem::Sync(handle);
+    if (int f = TakeOn(Op::Sync, handle_paths_[handle])) return f;
+    int rc = PosixFileSystem::Sync(handle);
+    if (rc == 0) journal.push_back("sync " + handle_paths_[handle]);
+    return rc;
   }
   int Rename(const std::string& from, const std::string& to) override {
     if (int f = Take(Op::Rename)) return f;
-    return PosixFileSystem::Rename(from, to);
+    if (int f = TakeOn(Op::Rename, to)) return f;
+    int rc = PosixFileSystem::Rename(from, to);
+    if (rc == 0) journal.push_back("rename " + from + " " + to);
+    return rc;
+  }
+  int SyncDirectory(const std::string& dir) override {
+    if (int f = Take(Op::SyncDir)) return f;
+    int rc = PosixFileSystem::SyncDirectory(dir);
+    if (rc == 0) journal.push_back("syncdir " + dir);
+    return rc;
   }
   int Remove(const std::string& path) override {
     if (int f = Take(Op::Remove)) return f;
@@ -227,6 +248,11 @@ class FaultyFileSystem : public PosixFileSystem {
     int count = 0;
     int skip = 0;
   };
+  int TakeOn(Op op, const std::string& path) {
+    auto it = path_faults_.find(op);
+    if (it == path_faults_.end() || !path.ends_with(it->second.first)) return 0;
+    return it->second.second;
+  }
   int Take(Op op) {
     auto it = faults_.find(op);
     if (it == faults_.end() || it->second.count == 0) return 0;
@@ -235,6 +261,8 @@ class FaultyFileSystem : public PosixFileSystem {
     return it->second.err;
   }
   std::map<Op, Fault> faults_;
+  std::map<Op, std::pair<std::string, int>> path_faults_;
+  std::map<int, std::string> handle_paths_;
 };
 
 // A temporary directory, removed with everything in it at the end.

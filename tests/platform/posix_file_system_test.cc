@@ -1,0 +1,158 @@
+#include "platform/posix_file_system.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "support/fakes.h"
+
+namespace passon::testing {
+namespace {
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return 0;
+  return st.st_mode & 07777;
+}
+
+// Sets the process's umask for the life of the object.
+class Umask {
+ public:
+  explicit Umask(mode_t mask) : old_(::umask(mask)) {}
+  ~Umask() { ::umask(old_); }
+
+ private:
+  mode_t old_;
+};
+
+TEST(PosixFileSystemTest, FilesAreCreatedPrivateWhateverTheUmaskAndKeepTheModeTheyHave) {
+  TempDir dir;
+  PosixFileSystem files;
+  struct Case {
+    mode_t umask;
+    mode_t created;
+  };
+  const Case cases[] = {{022, 0600}, {0, 0600}, {077, 0600}, {0177, 0600}, {0377, 0400}};
+  for (OpenMode mode : {OpenMode::CreateWrite, OpenMode::Append, OpenMode::CreateNew}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(::testing::Message() << static_cast<int>(mode) << " umask " << c.umask);
+      const std::string path = dir.Path("made");
+      ::unlink(path.c_str());
+      Umask mask(c.umask);
+      int handle = -1;
+      ASSERT_EQ(files.Open(path, mode, &handle), 0);
+      files.Close(handle);
+      EXPECT_EQ(ModeOf(path), c.created);
+    }
+  }
+  // An existing file keeps its mode: the sysop may have opened the log to a
+  // group.
+  const std::string log = dir.Path("run.log");
+  dir.Write("run.log", "old\r\n");
+  ::chmod(log.c_str(), 0640);
+  Umask mask(022);
+  int handle = -1;
+  ASSERT_EQ(files.Open(log, OpenMode::Append, &handle), 0);
+  files.Close(handle);
+  EXPECT_EQ(ModeOf(log), 0640u);
+}
+
+TEST(PosixFileSystemTest, OnlyOrdinaryFilesOpenAndNothingBlocks) {
+  TempDir dir;
+  PosixFileSystem files;
+  const std::string fifo = dir.Path("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  dir.MakeDir("folder");
+  struct Case {
+    std::string path;
+    OpenMode mode;
+    int err;
+  };
+  const Case cases[] = {
+      {fifo, OpenMode::Read, EACCES},          {fifo, OpenMode::ReadWrite, EACCES},
+      {fifo, OpenMode::Append, EACCES},        {fifo, OpenMode::CreateWrite, EACCES},
+      {"/dev/zero", OpenMode::Read, EACCES},   {"/dev/null", OpenMode::Append, EACCES},
+      {dir.Path("folder"), OpenMode::Read, EISDIR},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    int handle = -1;
+    // A FIFO without a writer would hang a blocking open for ever; the run
+    // would hold the data path's lock all that time.
+    EXPECT_EQ(files.Open(c.path, c.mode, &handle), c.err);
+  }
+  // An ordinary file reads as usual after the non-blocking open.
+  dir.Write("plain", "abc");
+  int handle = -1;
+  ASSERT_EQ(files.Open(dir.Path("plain"), OpenMode::Read, &handle), 0);
+  char buf[8];
+  size_t got = 0;
+  EXPECT_EQ(files.Read(handle, buf, sizeof buf, &got), 0);
+  EXPECT_EQ(std::string(buf, got), "abc");
+  EXPECT_EQ(::fcntl(handle, F_GETFL) & O_NONBLOCK, 0);
+  files.Close(handle);
+}
+
+TEST(PosixFileSystemTest, ANewFileIsNeverMadeThroughAnEntryAlreadyThere) {
+  TempDir dir;
+  PosixFileSystem files;
+  dir.Write("victim", "keep");
+  ASSERT_EQ(::symlink(dir.Path("victim").c_str(), dir.Path("link").c_str()), 0);
+  ASSERT_EQ(::symlink(dir.Path("nothing").c_str(), dir.Path("dangling").c_str()), 0);
+  for (const char* name : {"victim", "link", "dangling"}) {
+    SCOPED_TRACE(name);
+    int handle = -1;
+    EXPECT_EQ(files.Open(dir.Path(name), OpenMode::CreateNew, &handle), EEXIST);
+  }
+  EXPECT_EQ(dir.Read("victim"), "keep");
+  EXPECT_FALSE(dir.Exists("nothing"));
+
+  FileKind kind = FileKind::None;
+  EXPECT_EQ(files.LinkStat(dir.Path("link"), &kind), 0);
+  EXPECT_EQ(kind, FileKind::Link);
+  EXPECT_EQ(files.Stat(dir.Path("link"), &kind), 0);
+  EXPECT_EQ(kind, FileKind::Regular);
+  EXPECT_EQ(files.LinkStat(dir.Path("victim"), &kind), 0);
+  EXPECT_EQ(kind, FileKind::Regular);
+}
+
+TEST(PosixFileSystemTest, ProgramsTheRunStartsInheritTheDataPathLock) {
+  TempDir dir;
+  PosixFileSystem files;
+  ASSERT_EQ(files.LockDirectory(dir.path()), 0);
+  // A child that outlives this lock holder still keeps the lock: it holds
+  // the same open directory, as an importer started by the run does.
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int fd = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // Refused while the parent (and so this child) holds it.
+    ::_exit(::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 1 : 0);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  // The descriptor is not closed on exec.
+  bool inherited = false;
+  for (int fd = 3; fd < 1024; ++fd) {
+    const int flags = ::fcntl(fd, F_GETFD);
+    char link[64];
+    char target[4096];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t n = ::readlink(link, target, sizeof target - 1);
+    if (flags >= 0 && n > 0 && std::string(target, static_cast<size_t>(n)) == dir.path()) {
+      inherited = inherited || (flags & FD_CLOEXEC) == 0;
+    }
+  }
+  EXPECT_TRUE(inherited);
+}
+
+}  // namespace
+}  // namespace passon::testing
