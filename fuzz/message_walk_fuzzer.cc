@@ -8,8 +8,10 @@
 // must be exactly the copies it calls for: 13 header lines, the text in
 // pieces of at most 1024 bytes, the 0xFF line, and one 0x1A at the end,
 // each copy addressed to the outside address of the user it was written
-// to and to nobody else; the new marks must hold the highest message
-// number, the importer must run once when anything was forwarded, and no
+// to and to nobody else, never a text the file does not hold whole nor a
+// copy of this program's own; the new mark must be the highest message
+// number seen (never below the stored value unless the whole file was
+// seen), the importer must run once when anything was forwarded, and no
 // line of the run log may be broken by a byte of a message header.
 
 #include <cstdint>
@@ -102,21 +104,33 @@ struct Expected {
 Expected Walk(std::string_view file, bool initializing, int32_t stored) {
   Expected e;
   uint64_t position = 0;
-  while (position + kHeader <= file.size()) {
+  bool to_the_end = false;
+  for (;;) {
+    if (position + kHeader > file.size()) {
+      to_the_end = position == file.size();
+      break;
+    }
     const std::string_view h = file.substr(position, kHeader);
     const uint32_t length = Word(h, 290);
     const uint64_t text_at = position + kHeader;
     position = text_at + length;
+    // A text the file does not hold whole is still being written: its
+    // message is not seen yet, and the walk ends with it.
+    const bool whole = position <= file.size();
     if (Long(h, 0) != 0x001A1A1B) continue;
     const int32_t number = static_cast<int32_t>(Word(h, 4));
     if (number == 0) continue;
-    e.highest = std::max(e.highest, number);
+    if (whole) e.highest = std::max(e.highest, number);
     if (initializing || number <= stored || (Word(h, 270) & 0x0200) != 0) continue;
     ++e.inspected;
     const std::string sender = Text(h, 6, 65);
     const std::string recipient = Text(h, 92, 65);
     const User* user = recipient.empty() ? nullptr : UserNamed(recipient);
     if (sender.empty() || user == nullptr) continue;
+    if (!whole) break;
+    const std::string_view text = file.substr(text_at, length);
+    // A copy this program made, posted back: never sent again.
+    if (text.starts_with("[Message forwarded by PASSON on ")) continue;
 
     ++e.forwarded;
     std::string& out = e.export_file;
@@ -128,26 +142,19 @@ Expected Walk(std::string_view file, bool initializing, int32_t stored) {
           std::string("N"), std::string("TEXT:"), std::string(kStamp), std::string(53, '-')}) {
       out += line + "\r\n";
     }
-    uint64_t remaining = length;
-    uint64_t at = text_at;
+    size_t at = 0;
     do {
-      const uint64_t n = std::min<uint64_t>(remaining, kPiece);
-      std::string piece(n, ' ');
-      if (at < file.size()) {
-        const std::string_view got = file.substr(at, n);
-        piece.replace(0, got.size(), got);
-      }
+      std::string piece(text.substr(at, kPiece));
       for (char& c : piece) {
         if (c == '\x1A' || c == '\xFF') c = ' ';
       }
       out += piece + "\r\n";
-      remaining -= n;
-      at += n;
-    } while (remaining > 0);
+      at += kPiece;
+    } while (at < text.size());
     out += "\xFF\r\n";
-    // The file ended inside this text: the conference ends with the copy.
-    if (text_at + length > file.size()) break;
   }
+  // Only a walk that saw the whole file may lower the stored value.
+  if (!to_the_end && !initializing) e.highest = std::max(e.highest, stored);
   if (e.forwarded > 0) e.export_file += "\x1A";
   return e;
 }
