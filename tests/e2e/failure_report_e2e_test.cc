@@ -164,6 +164,22 @@ TEST(FailureReportEndToEnd, EachFailureNamesItsFileOnTheScreenAndInTheRecord) {
   }
 }
 
+TEST(FailureReportEndToEnd, AnErrorFileThatCannotBeWrittenIsSaidOnTheScreen) {
+  FailureBoard b;
+  b.Mail("Hello there.");
+  b.Config("DATAPATH=  ");
+  b.board.Write();
+  b.dir.MakeDir("PASSON.ERR");
+  RunResult r = RunPassonBinary(b.Run());
+  EXPECT_EQ(r.exit_status, 1) << r.out;
+  // The run's own failure stays on row 20; row 21 says why there is no record.
+  EXPECT_EQ(RowText(r.row(20)), "CONFIGURATION ERROR: No DATA PATH defined.") << r.out;
+  EXPECT_EQ(RowText(r.row(21)), "Error writing PASSON.ERR") << r.out;
+  EXPECT_EQ(RowText(r.row(22)), kAccessRefused) << r.out;
+  EXPECT_EQ(RowText(r.row(23)), kEndIn15) << r.out;
+  EXPECT_TRUE(fs::is_directory(b.dir.Path("PASSON.ERR")));
+}
+
 TEST(FailureReportEndToEnd, AFileSizeLimitEndsTheRunThroughTheTrapAsADiskFull) {
   FailureBoard b;
   b.Mail(std::string(60000, 'x'));  // a copy far beyond the limit
