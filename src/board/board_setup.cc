@@ -13,6 +13,7 @@ namespace passon {
 namespace {
 
 constexpr char kMakewildName[] = "MAKEWILD.DAT";
+constexpr char kErrorReading[] = "Error reading ";
 constexpr char kHomeVariable[] = "WCHOME";
 
 constexpr char kNotLocatedMessage[] =
@@ -147,7 +148,9 @@ std::string CandidateDirectory(std::string_view candidate,
 void LoadBoardSetup(RunContext& ctx) {
   const std::string home = FindHomeDirectory(ctx);
 
-  ctx.error_context.clear();
+  // A file that is there but cannot be opened or read ends on the ECode
+  // screen, which shows this line above the code.
+  ctx.error_context = kErrorReading + home + kMakewildName;
   ctx.files.OpenOrCloseFile(kOpenFunction, home + kMakewildName,
                             kMakewildOpenMode, 0, ctx.message_file_handle,
                             ctx.ecode);

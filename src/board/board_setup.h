@@ -15,7 +15,8 @@ struct RunContext;
 // success ctx.error_context is empty. Does not return on failure: a missing
 // or unusable MAKEWILD.DAT enters the error trap with ctx.error_context set
 // (ctx.ecode keeps 258 after a fruitless PATH search); a failing open, read
-// or close enters the ECode screen.
+// or close enters the ECode screen with ctx.error_context "Error reading " +
+// home directory + "MAKEWILD.DAT".
 void LoadBoardSetup(RunContext& ctx);
 
 // The directory name for a candidate of the home or configuration search,

@@ -11,7 +11,7 @@ namespace passon {
 namespace {
 
 constexpr char kConferenceFileName[] = "CONFDESC.DAT";
-constexpr char kReadingContext[] = "Error reading CONFDESC.DAT";
+constexpr char kErrorReading[] = "Error reading ";
 
 // The fixed part of a record; a bit map of the file areas follows it.
 constexpr int32_t kFixedRecordBytes = 728;
@@ -24,6 +24,12 @@ constexpr int16_t kOpenFunction = 0;
 constexpr int16_t kReadFunction = 0;
 constexpr int16_t kReadOnly = 0;
 
+// The file's name as it is opened, so that a failure shows which board
+// home was used.
+std::string ReadingContext(const RunContext& ctx) {
+  return kErrorReading + ctx.board.home_directory + kConferenceFileName;
+}
+
 }  // namespace
 
 int32_t ConferenceRecordSize(int32_t max_file_areas) {
@@ -31,6 +37,7 @@ int32_t ConferenceRecordSize(int32_t max_file_areas) {
 }
 
 void OpenConferenceFile(RunContext& ctx) {
+  ctx.error_context = ReadingContext(ctx);
   // The board may have the file open; the share mode lets it go on while
   // the program only reads.
   ctx.files.OpenOrCloseFile(
@@ -45,7 +52,7 @@ void OpenConferenceFile(RunContext& ctx) {
 }
 
 ConferenceRecord ReadConferenceRecord(RunContext& ctx, int32_t n) {
-  ctx.error_context = kReadingContext;
+  ctx.error_context = ReadingContext(ctx);
   const int32_t record_size = ctx.conference_record_size;
   const uint32_t position =
       static_cast<uint32_t>(n) * static_cast<uint32_t>(record_size);

@@ -23,14 +23,15 @@ int32_t ConferenceRecordSize(int32_t max_file_areas);
 
 // Opens home directory + "CONFDESC.DAT" read-only on
 // ctx.conference_file_handle (mode ctx.share_mode + 0) and sets
-// ctx.conference_record_size. A failing open or size query enters the
+// ctx.conference_record_size. Sets ctx.error_context to "Error reading " +
+// that name and leaves it so. A failing open or size query enters the
 // ECode screen.
 void OpenConferenceFile(RunContext& ctx);
 
 // Reads record n into ctx.record_buffer. Sets ctx.error_context to
-// "Error reading CONFDESC.DAT" and leaves it so. A record that lies partly
-// or wholly past the end of the file is not complete; a failing read enters
-// the ECode screen.
+// "Error reading " + home directory + "CONFDESC.DAT" and leaves it so. A
+// record that lies partly or wholly past the end of the file is not
+// complete; a failing read enters the ECode screen.
 ConferenceRecord ReadConferenceRecord(RunContext& ctx, int32_t n);
 
 }  // namespace passon

@@ -1,6 +1,7 @@
 #include "failure/error_reporting.h"
 
 #include <cstdio>
+#include <new>
 #include <string>
 
 #include "platform/clock.h"
@@ -54,7 +55,18 @@ constexpr int kDeviceErrorWaitSeconds = 15;
 // of the run's files, the error file); past it the handler stops trying.
 constexpr int kMostEntries = 8;
 
-enum class Step { ErrorTrap, ErrorReport, ECodeScreen, DeviceErrorScreen, Done };
+// The error file's own failure, shown where the record cannot be kept.
+constexpr char kErrorWriting[] = "Error writing ";
+
+enum class Step {
+  ErrorTrap,
+  ReportEntry,  // ErrorReport entered directly, after a string-table failure
+  ErrorReport,
+  ECodeEntry,   // the ECode screen entered directly, after a file service
+  ECodeScreen,
+  DeviceErrorScreen,
+  Done,
+};
 
 std::string TimeText(const LocalDateTime& t) {
   char text[16];
@@ -71,7 +83,8 @@ std::string DateText(const LocalDateTime& t) {
 }
 
 // The error handler of one failed run. Each step returns the step that
-// follows; a RunFailure thrown by a step is the error trap entered again.
+// follows; a RunFailure (or std::bad_alloc) thrown by a step is the error
+// trap entered again.
 class ErrorHandler {
  public:
   explicit ErrorHandler(RunContext& ctx) : ctx_(ctx) {}
@@ -85,12 +98,17 @@ class ErrorHandler {
         while (step != Step::Done) step = Perform(step, number);
         return;
       } catch (const RunFailure& again) {
-        if (entries >= kMostEntries) {
-          ctx_.text_files.CloseAllQuietly();
-          return;
-        }
         entry = again.entry();
         number = again.error_number();
+      } catch (const std::bad_alloc&) {
+        // Out of memory while the failure is shown: the trap takes it as
+        // run-time error 7, as it does anywhere else in the run.
+        entry = FailureEntry::ErrorTrap;
+        number = kErrorOutOfMemory;
+      }
+      if (entries >= kMostEntries) {
+        ctx_.text_files.CloseAllQuietly();
+        return;
       }
     }
   }
@@ -101,9 +119,9 @@ class ErrorHandler {
       case FailureEntry::ErrorTrap:
         return Step::ErrorTrap;
       case FailureEntry::ErrorReport:
-        return Step::ErrorReport;
+        return Step::ReportEntry;
       case FailureEntry::ECodeScreen:
-        return Step::ECodeScreen;
+        return Step::ECodeEntry;
     }
     return Step::ErrorTrap;
   }
@@ -112,8 +130,12 @@ class ErrorHandler {
     switch (step) {
       case Step::ErrorTrap:
         return ErrorTrap(number);
+      case Step::ReportEntry:
+        return ReportEntry();
       case Step::ErrorReport:
         return ErrorReport();
+      case Step::ECodeEntry:
+        return ECodeEntry();
       case Step::ECodeScreen:
         return ECodeScreen();
       case Step::DeviceErrorScreen:
@@ -129,6 +151,36 @@ class ErrorHandler {
     StatusLine(ctx_, text);
   }
 
+  std::string TracebackLine() const {
+    if (saved_error_ <= 0 || saved_error_ > kLastReportedError) return "";
+    return kTracebackLabel + NumberText(saved_error_);
+  }
+
+  // What happened, when the context alone does not say: the detail of the
+  // failure, or that the error file itself could not be written (with the
+  // number that says why), which the operator can learn only from the
+  // screen, since the record is not there.
+  std::string Detail() const {
+    if (record_failed_) return kErrorWriting + ctx_.error_file_name + TracebackLine();
+    return ctx_.error_detail;
+  }
+
+  // Every screen names what failed: the context on its row (cut to the
+  // status line's width; the record holds it whole), the detail below it.
+  void ShowContext() {
+    ClearRows(ctx_, kContextRow, kClosingRow);
+    ctx_.screen.MoveTo(kContextRow, 1);
+    if (!ctx_.error_context.empty()) StatusLine(ctx_, ctx_.error_context);
+  }
+
+  // The detail, or else for a run-time error up to 69 its TRACEBACK line;
+  // the record keeps the number in any case.
+  void ShowDetailOrTraceback() {
+    std::string line = Detail();
+    if (line.empty()) line = TracebackLine();
+    if (!line.empty()) LineAt(kTracebackRow, line);
+  }
+
   Step ErrorTrap(int number) {
     ClearRows(ctx_, kContextRow, kClosingRow);
     ctx_.screen.MoveTo(kContextRow, 1);
@@ -136,23 +188,52 @@ class ErrorHandler {
     Tone(ctx_, kTrapLowHz);
     saved_error_ = number;
     if (!ctx_.error_context.empty()) StatusLine(ctx_, ctx_.error_context);
-    if (saved_error_ > kLastReportedError) return Step::DeviceErrorScreen;
+    ShowDetailOrTraceback();
     ctx_.text_files.CloseAll();
-    if (saved_error_ != 0) {
-      LineAt(kTracebackRow, kTracebackLabel + NumberText(saved_error_));
+    if (saved_error_ > kLastReportedError) {
+      // Device errors and the numbers above them leave a record too, so
+      // that a run of cron says afterwards which file it failed on.
+      WriteRecordOnce();
+      return Step::DeviceErrorScreen;
     }
     return Step::ErrorReport;
   }
 
+  Step ReportEntry() {
+    ShowContext();
+    ShowDetailOrTraceback();
+    return Step::ErrorReport;
+  }
+
+  // A file service that failed names its file on the context row and in a
+  // record, like any other failure, before its ECode line.
+  Step ECodeEntry() {
+    ShowContext();
+    ShowDetailOrTraceback();
+    ctx_.text_files.CloseAll();
+    WriteRecordOnce();
+    return Step::ECodeScreen;
+  }
+
+  // A failure while the record is written comes back through the trap;
+  // writing it again would only fail again, so the second time the report
+  // goes on without the file.
+  void WriteRecordOnce() {
+    if (record_attempted_) return;
+    record_attempted_ = true;
+    try {
+      WriteErrorRecord();
+    } catch (...) {
+      // Whatever stopped the record (a host failure, memory), the trap
+      // reports it; the screen must then say that there is no record.
+      record_failed_ = true;
+      throw;
+    }
+  }
+
   Step ErrorReport() {
     ctx_.text_files.CloseAll();
-    // A failure while the record is written comes back here through the
-    // trap; writing it again would only fail again, so the second time the
-    // report goes on without the file.
-    if (!record_attempted_) {
-      record_attempted_ = true;
-      WriteErrorRecord();
-    }
+    WriteRecordOnce();
     if (ctx_.ecode != 0) return Step::ECodeScreen;
     ClearRows(ctx_, kMessageRow, kClosingRow);
     LineAt(kMessageRow, kWriteItDown);
@@ -177,12 +258,15 @@ class ErrorHandler {
       files.WriteLine(record, kRecordECodeLabel + NumberText(ctx_.ecode));
     }
     if (!ctx_.error_context.empty()) files.WriteLine(record, ctx_.error_context);
+    if (!ctx_.error_detail.empty()) files.WriteLine(record, ctx_.error_detail);
     files.WriteLine(record, kRecordRule);
     files.CloseAll();
   }
 
   Step ECodeScreen() {
     ClearRows(ctx_, kTracebackRow, kClosingRow);
+    const std::string detail = Detail();
+    if (!detail.empty()) LineAt(kTracebackRow, detail);
     LineAt(kMessageRow, kECodeLabel + NumberText(ctx_.ecode) + kElementLabel +
                             NumberText(ctx_.element_number));
     return Step::Done;
@@ -217,6 +301,7 @@ class ErrorHandler {
   RunContext& ctx_;
   int saved_error_ = 0;
   bool record_attempted_ = false;
+  bool record_failed_ = false;
 };
 
 }  // namespace

@@ -7,13 +7,17 @@
 namespace passon {
 
 // Ends a failed run: shows the failure on rows 20 to 23 of the status
-// screen, appends the error record to the error file (ctx.error_file_name)
-// where the failure goes through ErrorReport, closes the open text files
-// and waits for the operator where the screen says so, and sets
-// ctx.exit_status to 1. A failure raised while this runs re-enters the
-// error trap with its own number; the error file is attempted once only,
-// so this always returns. The caller runs Shutdown afterwards, which closes
-// whatever is still open.
+// screen, appends the error record to the error file (ctx.error_file_name),
+// closes the open text files and waits for the operator where the screen
+// says so, and sets ctx.exit_status to 1. Every screen shows
+// ctx.error_context on row 20 (its first 76 characters) and, when not
+// empty, ctx.error_detail on row 21 in place of the TRACEBACK line; every
+// record holds both whole, the detail right after the context. A failure
+// raised while this runs (std::bad_alloc as error 7) re-enters the error
+// trap with its own number; the error file is attempted once only, and
+// when it could not be written row 21 says so ("Error writing " + its
+// name), so this always returns. The caller runs Shutdown afterwards,
+// which closes whatever is still open.
 void HandleRunFailure(RunContext& ctx, const RunFailure& failure);
 
 }  // namespace passon

@@ -44,6 +44,7 @@ class RunFailure : public std::exception {
 }
 
 // Run-time error numbers that the program raises itself.
+inline constexpr int kErrorOutOfMemory = 7;
 inline constexpr int kErrorIndexOutOfRange = 9;
 inline constexpr int kErrorInputPastEnd = 62;
 

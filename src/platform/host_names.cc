@@ -418,6 +418,7 @@ int RunTimeErrorFromErrno(int err, bool path_missing) {
       return kRunTimePermissionDenied;
     case ENOSPC:
     case EDQUOT:
+    case EFBIG:
       return kRunTimeDiskFull;
     case EMFILE:
     case ENFILE:

@@ -1,5 +1,6 @@
 #include "platform/real_platform.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 namespace passon {
@@ -9,6 +10,14 @@ RealPlatform::RealPlatform()
       keyboard_(STDIN_FILENO),
       speaker_(terminal_),
       processes_(terminal_.Interactive() ? ChildOutput::Discard : ChildOutput::Inherit),
-      platform_{terminal_, keyboard_, clock_, speaker_, files_, environment_, processes_} {}
+      platform_{terminal_, keyboard_, clock_, speaker_, files_, environment_, processes_} {
+  // A file-size limit (ulimit -f) would otherwise kill the run without a
+  // word in the middle of a write; ignored, the write fails with EFBIG and
+  // the error trap reports it like a full disk.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ::sigaction(SIGXFSZ, &ignore, nullptr);
+}
 
 }  // namespace passon

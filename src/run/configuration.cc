@@ -184,13 +184,18 @@ void HandleLine(RunContext& ctx, CheckListState& state,
     SetOutputConference(ctx, line.substr(kEmailKey.size()));
   } else if (line.starts_with(kDataPathKey) &&
              line.size() > kDataPathShortestLine) {
+    // A value of blanks alone would make the data path the root of the
+    // host; such a line counts as no DATAPATH= line at all.
     const std::string_view path = TrimBlanks(line.substr(kDataPathKey.size()));
-    config.data_path = path.empty() ? std::string("\\")
-                                    : WithTrailingSeparator(path);
+    if (!path.empty()) config.data_path = WithTrailingSeparator(path);
   } else if (line.starts_with(kLogFileKey) &&
              line.size() > kLogFileShortestLine) {
-    config.log_file_name = TrimBlanks(line.substr(kLogFileKey.size()));
-    config.log_enabled = true;
+    // Likewise a LOGFILE= of blanks names no file, and switches nothing on.
+    const std::string_view name = TrimBlanks(line.substr(kLogFileKey.size()));
+    if (!name.empty()) {
+      config.log_file_name = name;
+      config.log_enabled = true;
+    }
   }
 }
 

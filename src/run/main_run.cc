@@ -1,5 +1,9 @@
 #include "run/main_run.h"
 
+#include <memory>
+#include <new>
+#include <vector>
+
 #include "board/board_setup.h"
 #include "failure/error_reporting.h"
 #include "failure/run_failure.h"
@@ -20,6 +24,8 @@ constexpr int16_t kTextBlockSize = 1024;
 constexpr char kErrorFileName[] = "PASSON.ERR";
 constexpr char kExportFileName[] = "PASSON.MSG";
 constexpr int kTotalsColumn = 24;
+constexpr int kReserveBlocks = 16;
+constexpr size_t kReserveBlockSize = 16 * 1024;
 
 void StartUp(RunContext& ctx) {
   ctx.version_text = kVersionText;
@@ -107,7 +113,14 @@ std::array<std::string, 3> BannerText(const std::string& version_text) {
 
 int RunPasson(RunContext& ctx) {
   StartUp(ctx);
+  // Memory held back for the error handler: given back when the run runs
+  // out, so that the failure can still be shown and recorded. Small blocks,
+  // so that they return to the heap the handler allocates from.
+  std::vector<std::unique_ptr<char[]>> reserve;
   try {
+    for (int i = 0; i < kReserveBlocks; ++i) {
+      reserve.push_back(std::make_unique_for_overwrite<char[]>(kReserveBlockSize));
+    }
     if (MemorySetup(ctx)) {
       ctx.export_file_name = kExportFileName;
       MainRun(ctx);
@@ -117,6 +130,11 @@ int RunPasson(RunContext& ctx) {
   } catch (const RunFailure& failure) {
     // The one place where a failure of the run is caught.
     HandleRunFailure(ctx, failure);
+    ctx.exit_status = 1;
+  } catch (const std::bad_alloc&) {
+    // Running out of memory anywhere is run-time error 7 of the trap.
+    reserve.clear();
+    HandleRunFailure(ctx, RunFailure(FailureEntry::ErrorTrap, kErrorOutOfMemory));
     ctx.exit_status = 1;
   }
   Shutdown(ctx);

@@ -154,10 +154,7 @@ void ForwardMessage(RunContext& ctx, int32_t conference, const std::string& mess
     LogPassedOverCopy(ctx, ctx.message.number, conference);
     return;
   }
-  if (ctx.config.log_enabled) {
-    ctx.error_context = "Error writing " + ctx.config.log_file_name;
-    LogForwardedMessage(ctx, ctx.message.number, conference);
-  }
+  LogForwardedMessage(ctx, ctx.message.number, conference);
   ctx.error_context = "Error writing " + ctx.config.data_path + ctx.export_file_name;
   OpenExportFile(ctx);
   WriteExportHeader(ctx);
@@ -327,7 +324,7 @@ void ScanConferences(RunContext& ctx) {
   const int log_failure = copies ? RunImport(ctx) : 0;
   CommitMarks(ctx);
   if (log_failure != 0) {
-    ctx.error_context = "Error writing " + ctx.config.log_file_name;
+    ctx.error_context = kErrorWritingLog + ctx.config.log_file_name;
     RaiseRunTimeError(log_failure);
   }
 }

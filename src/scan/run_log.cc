@@ -1,6 +1,7 @@
 #include "scan/run_log.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "platform/clock.h"
 #include "run/number_text.h"
@@ -22,52 +23,69 @@ void WriteLine(RunContext& ctx, const std::string& line) {
   ctx.text_files.WriteLine(ctx.run_log, line);
 }
 
+// Names the log in the error context and returns the context it replaced.
+// A failure while the log is written then says which file, not the step of
+// the scan that happened to be in progress.
+std::string NameTheLog(RunContext& ctx) {
+  return std::exchange(ctx.error_context, kErrorWritingLog + ctx.config.log_file_name);
+}
+
 }  // namespace
 
 void LogRunStart(RunContext& ctx) {
   if (!ctx.config.log_enabled) return;
+  std::string context = NameTheLog(ctx);
   ctx.run_log = ctx.text_files.Append(ctx.config.log_file_name);
   WriteLine(ctx, kLogRule);
   WriteLine(ctx, kLogVersionLead + ctx.version_text + kLogStarted +
                      StartStamp(ctx.platform.clock.Now()));
+  ctx.error_context = std::move(context);
 }
 
 void LogLockedConference(RunContext& ctx, int32_t conference, const std::string& name) {
   if (!ctx.config.log_enabled) return;
-  std::string padded = SafeLineText(name);
+  std::string padded = LogLineText(name);
   // Conference names hold at most 25 characters; a longer one is kept whole.
   if (padded.size() < kLogConferenceNameWidth) padded.resize(kLogConferenceNameWidth, ' ');
+  std::string context = NameTheLog(ctx);
   WriteLine(ctx, kLogConference + SixCharacterNumber(conference) + " " + padded +
                      kLogSkippedLocked);
+  ctx.error_context = std::move(context);
 }
 
 void LogForwardedMessage(RunContext& ctx, int32_t number, int32_t conference) {
   if (!ctx.config.log_enabled) return;
   const CurrentMessage& message = ctx.message;
+  std::string context = NameTheLog(ctx);
   WriteLine(ctx, "");
   WriteLine(ctx, kLogForwarded + NumberText(number) + kLogFromConference +
                      NumberText(conference) + kLogToConference +
                      NumberText(ctx.config.output_conference) + ".");
-  WriteLine(ctx, kLogFrom + SafeLineText(message.sender));
-  WriteLine(ctx, kLogTo + SafeLineText(message.local_recipient));
-  WriteLine(ctx, kLogFwd + SafeLineText(message.recipient));
-  WriteLine(ctx, kLogSubject + SafeLineText(message.subject));
+  WriteLine(ctx, kLogFrom + LogLineText(message.sender));
+  WriteLine(ctx, kLogTo + LogLineText(message.local_recipient));
+  WriteLine(ctx, kLogFwd + LogLineText(message.recipient));
+  WriteLine(ctx, kLogSubject + LogLineText(message.subject));
   WriteLine(ctx, kLogDate + message.date_text + kLogAt + message.time_text);
+  ctx.error_context = std::move(context);
 }
 
 void LogPassedOverCopy(RunContext& ctx, int32_t number, int32_t conference) {
   if (!ctx.config.log_enabled) return;
+  std::string context = NameTheLog(ctx);
   WriteLine(ctx, kLogPassedOver + NumberText(number) + kLogFromConference +
                      NumberText(conference) + kLogPassedOverCopy);
+  ctx.error_context = std::move(context);
 }
 
 void LogRunTotals(RunContext& ctx) {
   if (!ctx.config.log_enabled) return;
+  std::string context = NameTheLog(ctx);
   if (ctx.totals.forwarded > 0) WriteLine(ctx, "");
   WriteLine(ctx, kLogTotalInspected + NumberText(ctx.totals.inspected));
   WriteLine(ctx, kLogTotalForwarded + NumberText(ctx.totals.forwarded));
   ctx.text_files.Close(ctx.run_log);
   ctx.run_log = TextFiles::kNone;
+  ctx.error_context = std::move(context);
 }
 
 }  // namespace passon

@@ -29,12 +29,20 @@ inline constexpr char kLogPassedOverCopy[] = ": a copy PASSON forwarded before."
 inline constexpr char kLogTotalInspected[] = "Total messages inspected:";
 inline constexpr char kLogTotalForwarded[] = "Total messages forwarded:";
 
+// The error context while the log is opened or written: this text, then
+// the LOGFILE= name as configured.
+inline constexpr char kErrorWritingLog[] = "Error writing ";
+
 // Every operation here does nothing unless ctx.config.log_enabled. Texts
-// from the board pass through SafeLineText, so each stays on its line.
+// from the board pass through LogLineText, so each stays on its line and
+// none holds a control byte. Each operation sets ctx.error_context to
+// kErrorWritingLog + the log's name while it opens, writes or closes the
+// log, and puts the context it found back when it returns; a failure
+// raises the run-time error of TextFiles with the log's context in place.
 
 // Opens ctx.config.log_file_name for appending (created when missing) as
 // ctx.run_log and writes the rule and the start line with today's date and
-// time. A failure to open or write raises the run-time error of TextFiles.
+// time.
 void LogRunStart(RunContext& ctx);
 
 // The line for a selected conference skipped because the board locked it.

@@ -14,9 +14,10 @@ namespace passon {
 // cannot end the file early; every other byte is kept.
 std::string SafeLineText(std::string_view text);
 
-// For the run log, which the sysop reads with cat and less: the text with
-// every control byte (0x00 to 0x1F, 0x7F) and 0xFF replaced by a blank, so
-// no board text can put an escape sequence into a terminal.
+// The same texts on their way into the run log, which the sysop reads with
+// cat and less: every control byte (0x00 to 0x1F and 0x7F) and 0xFF becomes
+// a blank, so no header can send an escape sequence to the terminal. Every
+// other byte is kept.
 std::string LogLineText(std::string_view text);
 
 // Replaces each 0x1A and 0xFF byte of a piece of message text by a blank, in

@@ -278,6 +278,7 @@ TEST_F(BoardSetupTest, FailingFileServiceEndsOnTheECodeScreen) {
   const Case cases[] = {
       {"open refused", FaultyFileSystem::Op::Open, EACCES, 261},
       {"read fails", FaultyFileSystem::Op::Read, EIO, 287},
+      {"close fails", FaultyFileSystem::Op::Close, EIO, 287},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -291,7 +292,7 @@ TEST_F(BoardSetupTest, FailingFileServiceEndsOnTheECodeScreen) {
       EXPECT_EQ(failure.entry(), FailureEntry::ECodeScreen);
     }
     EXPECT_EQ(p.context().ecode, c.ecode);
-    EXPECT_EQ(p.context().error_context, "");
+    EXPECT_EQ(p.context().error_context, "Error reading " + p.dir.path() + "/MAKEWILD.DAT");
   }
 }
 

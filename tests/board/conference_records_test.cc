@@ -80,7 +80,7 @@ TEST_F(ConferenceRecordsTest, ReadsEachRecordAtItsPosition) {
     EXPECT_TRUE(record.complete);
     EXPECT_EQ(record.name, "CONF " + std::to_string(n));
     EXPECT_EQ(record.message_path, "C:\\MSG\\" + std::to_string(n) + "\\");
-    EXPECT_EQ(ctx.error_context, "Error reading CONFDESC.DAT");
+    EXPECT_EQ(ctx.error_context, "Error reading " + t.dir.path() + "/CONFDESC.DAT");
     EXPECT_EQ(ctx.record_buffer.size(), 730u);
   }
 }
@@ -153,16 +153,37 @@ TEST_F(ConferenceRecordsTest, LengthBytesDecideTheTexts) {
   }
 }
 
-TEST_F(ConferenceRecordsTest, MissingFileEndsOnTheECodeScreen) {
-  ctx.board.home_directory = t.dir.path() + "/";
-  ctx.board.max_file_area = 8;
-  try {
-    OpenConferenceFile(ctx);
-    ADD_FAILURE() << "OpenConferenceFile returned";
-  } catch (const RunFailure& failure) {
-    EXPECT_EQ(failure.entry(), FailureEntry::ECodeScreen);
+TEST_F(ConferenceRecordsTest, AFileThatCannotBeOpenedEndsOnTheECodeScreenNamingIt) {
+  struct Case {
+    const char* label;
+    bool present;
+    int err;  // of the open, 0 for none
+    int16_t ecode;
+  };
+  const Case cases[] = {
+      {"missing", false, 0, 258},
+      {"refused", true, EACCES, 261},
+      {"failing size query", true, 0, 287},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TestPlatform p;
+    RunContext& run = p.context();
+    if (c.present) p.dir.Write("CONFDESC.DAT", Confdesc(729, 3));
+    run.board.home_directory = p.dir.path() + "/";
+    run.board.max_file_area = 8;
+    run.error_context = "";
+    if (c.err != 0) p.files.FailNext(FaultyFileSystem::Op::Open, c.err);
+    if (c.ecode == 287) p.files.FailNext(FaultyFileSystem::Op::Size, EIO);
+    try {
+      OpenConferenceFile(run);
+      ADD_FAILURE() << "OpenConferenceFile returned";
+    } catch (const RunFailure& failure) {
+      EXPECT_EQ(failure.entry(), FailureEntry::ECodeScreen);
+    }
+    EXPECT_EQ(run.ecode, c.ecode);
+    EXPECT_EQ(run.error_context, "Error reading " + p.dir.path() + "/CONFDESC.DAT");
   }
-  EXPECT_EQ(ctx.ecode, 258);
 }
 
 TEST_F(ConferenceRecordsTest, FailingReadEndsOnTheECodeScreen) {
@@ -191,7 +212,7 @@ TEST_F(ConferenceRecordsTest, FailingReadEndsOnTheECodeScreen) {
       EXPECT_EQ(failure.entry(), FailureEntry::ECodeScreen);
     }
     EXPECT_GT(run.ecode, 0);
-    EXPECT_EQ(run.error_context, "Error reading CONFDESC.DAT");
+    EXPECT_EQ(run.error_context, "Error reading " + p.dir.path() + "/CONFDESC.DAT");
   }
 }
 

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <thread>
@@ -153,6 +154,51 @@ inline std::string StandInImporter(const std::string& outbox, const std::string&
 }
 
 inline void MakeExecutable(const std::string& path) { chmod(path.c_str(), 0755); }
+
+// Lets an ordinary user (AsNobody) read and write everything below root, as
+// a sysop's own board would be; a test then takes away what it needs to.
+inline void OpenToEveryone(const std::string& root) {
+  namespace fs = std::filesystem;
+  fs::permissions(root, fs::perms::all, fs::perm_options::add);
+  for (const fs::directory_entry& e : fs::recursive_directory_iterator(root)) {
+    if (e.is_symlink()) continue;
+    const fs::perms read_write = fs::perms::owner_read | fs::perms::owner_write |
+                                 fs::perms::group_read | fs::perms::group_write |
+                                 fs::perms::others_read | fs::perms::others_write;
+    fs::permissions(e.path(), e.is_directory() ? fs::perms::all : read_write,
+                    fs::perm_options::add);
+  }
+}
+
+// The lines of the last record in an error file (PASSON.ERR) between its
+// time line and its closing rule; empty when there is none.
+inline std::vector<std::string> LastErrorRecord(const std::string& err) {
+  const std::string rule = "-----------------------\r\n";
+  const size_t start = err.rfind(rule + "Error occurred at: ");
+  if (start == std::string::npos) return {};
+  size_t at = err.find("\r\n", start + rule.size()) + 2;
+  std::vector<std::string> lines;
+  while (at < err.size() && err.compare(at, rule.size(), rule) != 0) {
+    const size_t end = err.find("\r\n", at);
+    if (end == std::string::npos) break;
+    lines.push_back(err.substr(at, end - at));
+    at = end + 2;
+  }
+  return lines;
+}
+
+// A transcript row without its frame and the blanks around its text.
+inline std::string RowText(const std::string& row) {
+  const std::string bar = "\u2551";
+  std::string text = row;
+  if (text.rfind(bar, 0) == 0) text.erase(0, bar.size());
+  if (text.size() >= bar.size() && text.compare(text.size() - bar.size(), bar.size(), bar) == 0) {
+    text.erase(text.size() - bar.size());
+  }
+  const size_t first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return "";
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
 
 }  // namespace passon::testing
 

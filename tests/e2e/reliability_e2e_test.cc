@@ -463,19 +463,32 @@ TEST(ReliabilityDataPath, FaultsOfTheDataPathEndTheRunAndKeepTheMarks) {
 }
 
 TEST(ReliabilityDataPath, AReadOnlyDataDirectoryEndsTheRun) {
-  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
   ReliabilityBoard b;
   b.Config("1");
   b.board.AddConference(1, "General", b.msgs());
   b.board.AddMessage(1, Mail(2, "JOHN DOE", 1));
   b.board.AddMark(1, 1);
   b.board.Write();
-  std::filesystem::permissions(b.dir.Path("data"), std::filesystem::perms::owner_read |
-                                                       std::filesystem::perms::owner_exec);
-  RunResult r = b.RunNow();
-  std::filesystem::permissions(b.dir.Path("data"), std::filesystem::perms::owner_all);
+  // Run as an ordinary user, for whom the directory's permissions bind.
+  OpenToEveryone(b.dir.path());
+  namespace fs = std::filesystem;
+  fs::permissions(b.dir.Path("data"), fs::perms::owner_read | fs::perms::owner_exec |
+                                          fs::perms::group_read | fs::perms::group_exec |
+                                          fs::perms::others_read | fs::perms::others_exec);
+  PassonRun run = b.Run();
+  run.prefix = AsNobody();
+  RunResult r = RunPassonBinary(run);
+  fs::permissions(b.dir.Path("data"), fs::perms::owner_all, fs::perm_options::add);
   ExpectFailedRun(r, "DOS REFUSES ACCESS TO TARGET FILE - CHECK DIRECTORY");
+  // The screen names the data directory, and the record holds its whole
+  // context line.
+  const std::vector<std::string> record = LastErrorRecord(b.dir.Read("PASSON.ERR"));
+  ASSERT_EQ(record.size(), 2u) << b.dir.Read("PASSON.ERR");
+  EXPECT_EQ(record[0], " ++ TRACEBACK: 70");
+  EXPECT_NE(record[1].find(b.dir.Path("data")), std::string::npos) << record[1];
+  EXPECT_EQ(RowText(r.row(20)), record[1].substr(0, 76)) << r.out;
   EXPECT_EQ(b.Marks(), " 1  1 \r\n");
+  EXPECT_FALSE(b.dir.Exists("import-args")) << "the importer ran";
 }
 
 std::string StandardConfig(const ReliabilityBoard& b) {

@@ -3,6 +3,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,7 +17,14 @@
 namespace passon {
 namespace {
 
+using testing::FakeClock;
+using testing::FakeEnvironment;
+using testing::FakeKeyboard;
+using testing::FakeProcessRunner;
+using testing::FakeSpeaker;
+using testing::FakeTerminal;
 using testing::FaultyFileSystem;
+using testing::TempDir;
 using testing::TestPlatform;
 
 constexpr char kWriteItDown[] = ">>PLEASE WRITE DOWN THE ERROR INFORMATION<<";
@@ -79,6 +87,7 @@ TEST(ErrorOutcomeTest, EachOutcomeShowsItsRowsAndWaits) {
     int waits;                        // tenths of a second
     bool record;
     int traps;                        // pairs of tones
+    const char* detail = "";
   };
   const Case kCases[] = {
       {"run-time error 62", FailureEntry::ErrorTrap, 62,
@@ -100,27 +109,53 @@ TEST(ErrorOutcomeTest, EachOutcomeShowsItsRowsAndWaits) {
        1},
       {"string table store", FailureEntry::ErrorReport, 0,
        "ERROR reading PASSON.CFG", 8, 1002,
-       {"", "", "ECode error: 8, Element: 1002", ""}, 0, true, 0},
+       {"ERROR reading PASSON.CFG", "", "ECode error: 8, Element: 1002", ""},
+       0, true, 0},
       {"negative ECode", FailureEntry::ErrorReport, 0, "", -1, 0,
        {"", "", "ECode error:-1, Element: 0", ""}, 0, true, 0},
       {"file service", FailureEntry::ECodeScreen, 0,
        "Error reading CONFDESC.DAT", 258, 3,
-       {"", "", "ECode error: 258, Element: 3", ""}, 0, false, 0},
+       {"Error reading CONFDESC.DAT", "", "ECode error: 258, Element: 3", ""},
+       0, true, 0},
+      {"file service without context", FailureEntry::ECodeScreen, 0, "", 261,
+       0, {"", "", "ECode error: 261, Element: 0", ""}, 0, true, 0},
       {"run-time error 70", FailureEntry::ErrorTrap, 70, "Opening LOG", 0, 0,
-       {"Opening LOG", "", kAccessRefused, kEndIn15}, 150, false, 1},
+       {"Opening LOG", "", kAccessRefused, kEndIn15}, 150, true, 1},
       {"run-time error 71", FailureEntry::ErrorTrap, 71, "Opening LOG", 0, 0,
-       {"Opening LOG", "", kDoorOpen, kEndIn15}, 150, false, 1},
+       {"Opening LOG", "", kDoorOpen, kEndIn15}, 150, true, 1},
       {"run-time error 72", FailureEntry::ErrorTrap, 72, "Opening LOG", 258, 0,
-       {"Opening LOG", "", kFaultyDisk, kEndIn15}, 150, false, 1},
+       {"Opening LOG", "", kFaultyDisk, kEndIn15}, 150, true, 1},
       {"run-time error 76", FailureEntry::ErrorTrap, 76, "Opening LOG", 0, 0,
-       {"Opening LOG", "", "", ""}, 0, false, 1},
+       {"Opening LOG", "", "", ""}, 0, true, 1},
       {"run-time error 73 without context", FailureEntry::ErrorTrap, 73, "",
-       0, 0, {"", "", "", ""}, 0, false, 1},
+       0, 0, {"", "", "", ""}, 0, true, 1},
+      // The detail says what happened, in place of the TRACEBACK line.
+      {"fatal condition with a detail", FailureEntry::ErrorTrap, 0,
+       "Error running UTIIMPRT", 0, 0,
+       {"Error running UTIIMPRT", "exit status 3", kWriteItDown, kEndIn5}, 50,
+       true, 1, "exit status 3"},
+      {"run-time error with a detail", FailureEntry::ErrorTrap, 57,
+       "Error running UTIIMPRT", 0, 0,
+       {"Error running UTIIMPRT", "killed by signal 9", kWriteItDown, kEndIn5},
+       50, true, 1, "killed by signal 9"},
+      {"device error with a detail", FailureEntry::ErrorTrap, 70,
+       "Error running UTIIMPRT", 0, 0,
+       {"Error running UTIIMPRT", "not executable", kAccessRefused, kEndIn15},
+       150, true, 1, "not executable"},
+      {"run-time error 76 with a detail", FailureEntry::ErrorTrap, 76, "ctx",
+       0, 0, {"ctx", "what happened", "", ""}, 0, true, 1, "what happened"},
+      {"file service with a detail", FailureEntry::ECodeScreen, 0, "ctx", 261,
+       2, {"ctx", "what happened", "ECode error: 261, Element: 2", ""}, 0,
+       true, 0, "what happened"},
+      {"string table store with a detail", FailureEntry::ErrorReport, 0,
+       "ctx", 8, 1, {"ctx", "what happened", "ECode error: 8, Element: 1", ""},
+       0, true, 0, "what happened"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     FailedRun run;
     run.ctx.error_context = c.context;
+    run.ctx.error_detail = c.detail;
     run.ctx.ecode = c.ecode;
     run.ctx.element_number = c.element;
     run.Handle(c.entry, c.number);
@@ -146,6 +181,7 @@ TEST(ErrorRecordTest, RecordLinesByteForByte) {
     int16_t ecode;
     LocalDateTime now;
     const char* record;
+    const char* detail = "";
   };
   const Case kCases[] = {
       {"fatal condition", FailureEntry::ErrorTrap, 0, kNoDataPath, 0,
@@ -179,6 +215,48 @@ TEST(ErrorRecordTest, RecordLinesByteForByte) {
        " ++ TRACEBACK: 62\r\n"
        " ++ ECode:  258\r\n"
        "-----------------------\r\n"},
+      {"file service", FailureEntry::ECodeScreen, 0,
+       "Error reading /srv/bbs/CONFDESC.DAT", 261, {2024, 1, 2, 3, 4, 5},
+       "\r\n"
+       "-----------------------\r\n"
+       "Error occurred at: 03:04:05 on 01-02-2024\r\n"
+       " ++ ECode:  261\r\n"
+       "Error reading /srv/bbs/CONFDESC.DAT\r\n"
+       "-----------------------\r\n"},
+      {"device error", FailureEntry::ErrorTrap, 70, "Error writing RUN.LOG", 0,
+       {2024, 1, 2, 3, 4, 5},
+       "\r\n"
+       "-----------------------\r\n"
+       "Error occurred at: 03:04:05 on 01-02-2024\r\n"
+       " ++ TRACEBACK: 70\r\n"
+       "Error writing RUN.LOG\r\n"
+       "-----------------------\r\n"},
+      {"number above 72", FailureEntry::ErrorTrap, 76, "Error writing /x/y/RUN.LOG",
+       0, {2024, 1, 2, 3, 4, 5},
+       "\r\n"
+       "-----------------------\r\n"
+       "Error occurred at: 03:04:05 on 01-02-2024\r\n"
+       " ++ TRACEBACK: 76\r\n"
+       "Error writing /x/y/RUN.LOG\r\n"
+       "-----------------------\r\n"},
+      {"detail after the context", FailureEntry::ErrorTrap, 0,
+       "Error running UTIIMPRT", 0, {2024, 1, 2, 3, 4, 5},
+       "\r\n"
+       "-----------------------\r\n"
+       "Error occurred at: 03:04:05 on 01-02-2024\r\n"
+       "Error running UTIIMPRT\r\n"
+       "exit status 3\r\n"
+       "-----------------------\r\n",
+       "exit status 3"},
+      {"detail without a context", FailureEntry::ErrorTrap, 57, "", 0,
+       {2024, 1, 2, 3, 4, 5},
+       "\r\n"
+       "-----------------------\r\n"
+       "Error occurred at: 03:04:05 on 01-02-2024\r\n"
+       " ++ TRACEBACK: 57\r\n"
+       "killed by signal 9\r\n"
+       "-----------------------\r\n",
+       "killed by signal 9"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -186,6 +264,7 @@ TEST(ErrorRecordTest, RecordLinesByteForByte) {
     run.tp.dir.Write("PASSON.ERR", "earlier record\r\n");
     run.tp.clock.now = c.now;
     run.ctx.error_context = c.context;
+    run.ctx.error_detail = c.detail;
     run.ctx.ecode = c.ecode;
     run.Handle(c.entry, c.number);
     EXPECT_EQ(run.ErrorFile(), std::string("earlier record\r\n") + c.record);
@@ -231,8 +310,9 @@ TEST_F(ErrorReportingTest, AFailureWritingTheErrorFileIsNotRetried) {
   ctx.error_context = kNoDataPath;
   Handle(FailureEntry::ErrorTrap, 0);
 
+  // The screen is all that is left: the run's failure, and why no record.
   EXPECT_EQ(tp.Row(20), Centred(kNoDataPath));
-  EXPECT_EQ(tp.Row(21), Centred(" ++ TRACEBACK: 61"));
+  EXPECT_EQ(tp.Row(21), Centred("Error writing PASSON.ERR ++ TRACEBACK: 61"));
   EXPECT_EQ(tp.Row(22), Centred(kWriteItDown));
   EXPECT_EQ(tp.Row(23), Centred(kEndIn5));
   EXPECT_EQ(tp.speaker.tones, TrapTones(2));
@@ -248,7 +328,7 @@ TEST_F(ErrorReportingTest, ARefusedErrorFileEndsOnTheDeviceErrorScreen) {
   Handle(FailureEntry::ErrorTrap, 0);
 
   EXPECT_EQ(tp.Row(20), Centred(kNoDataPath));
-  EXPECT_EQ(tp.Row(21), Centred(""));
+  EXPECT_EQ(tp.Row(21), Centred("Error writing PASSON.ERR"));
   EXPECT_EQ(tp.Row(22), Centred(kAccessRefused));
   EXPECT_EQ(tp.Row(23), Centred(kEndIn15));
   EXPECT_EQ(tp.speaker.tones, TrapTones(2));
@@ -267,10 +347,82 @@ TEST_F(ErrorReportingTest, AStringTableFailureWritingTheErrorFileEnds) {
   Handle(FailureEntry::ErrorReport, 0);
 
   EXPECT_EQ(tp.Row(20), Centred("ERROR reading PASSON.CFG"));
-  EXPECT_EQ(tp.Row(21), Centred(""));
+  EXPECT_EQ(tp.Row(21), Centred("Error writing PASSON.ERR ++ TRACEBACK: 57"));
   EXPECT_EQ(tp.Row(22), Centred("ECode error: 8, Element: 1002"));
   EXPECT_EQ(tp.speaker.tones, TrapTones(1));
   EXPECT_EQ(ErrorFile(), "");
+  EXPECT_EQ(ctx.exit_status, 1);
+}
+
+TEST(ErrorContextTest, ALongNameIsCutOnTheScreenAndWholeInTheRecord) {
+  const std::string context =
+      "Error reading /srv/bbs/a-rather-deep/directory/of/the/board/with/many/levels/"
+      "below/it/msgs/MSG12.DAT";
+  ASSERT_GT(context.size(), 76u);
+  struct Case {
+    const char* name;
+    FailureEntry entry;
+    int number;
+    int16_t ecode;
+  };
+  const Case kCases[] = {
+      {"fatal condition", FailureEntry::ErrorTrap, 0, 0},
+      {"run-time error", FailureEntry::ErrorTrap, 62, 0},
+      {"device error", FailureEntry::ErrorTrap, 70, 0},
+      {"above 72", FailureEntry::ErrorTrap, 76, 0},
+      {"file service", FailureEntry::ECodeScreen, 0, 261},
+      {"string table", FailureEntry::ErrorReport, 0, 8},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    FailedRun run;
+    run.ctx.error_context = context;
+    run.ctx.ecode = c.ecode;
+    run.Handle(c.entry, c.number);
+    EXPECT_EQ(run.tp.Row(20), Centred(context.substr(0, 76)));
+    EXPECT_EQ(run.tp.Row(20).substr(78), "\xBA ");  // the frame stays
+    EXPECT_NE(run.ErrorFile().find("\r\n" + context + "\r\n"), std::string::npos);
+  }
+}
+
+// A host whose first file open runs out of memory.
+class OutOfMemoryOnFirstOpen : public FaultyFileSystem {
+ public:
+  int Open(const std::string& path, OpenMode mode, int* handle) override {
+    if (opens_++ == 0) throw std::bad_alloc();
+    return FaultyFileSystem::Open(path, mode, handle);
+  }
+
+ private:
+  int opens_ = 0;
+};
+
+TEST(ErrorOutOfMemoryTest, OutOfMemoryWhileTheRecordIsWrittenIsError7) {
+  TempDir dir;
+  FakeClock clock;
+  FakeKeyboard keyboard{&clock};
+  FakeTerminal terminal;
+  FakeSpeaker speaker;
+  OutOfMemoryOnFirstOpen files;
+  FakeEnvironment environment;
+  FakeProcessRunner processes;
+  files.cwd = dir.path();
+  Platform platform{terminal, keyboard, clock, speaker, files, environment, processes};
+  RunContext ctx(platform);
+  ctx.error_file_name = "PASSON.ERR";
+  DrawFrame(ctx, {" PASSON ", " credits ", " more credits "});
+  ctx.error_context = kNoDataPath;
+
+  HandleRunFailure(ctx, RunFailure(FailureEntry::ErrorTrap, 0));
+
+  // The trap takes the failure as error 7 and reports it, without a second
+  // attempt at the file.
+  EXPECT_EQ(ctx.screen.RowText(20), Centred(kNoDataPath));
+  EXPECT_EQ(ctx.screen.RowText(21), Centred("Error writing PASSON.ERR ++ TRACEBACK: 7"));
+  EXPECT_EQ(ctx.screen.RowText(22), Centred(kWriteItDown));
+  EXPECT_EQ(ctx.screen.RowText(23), Centred(kEndIn5));
+  EXPECT_EQ(speaker.tones.size(), 4u);
+  EXPECT_FALSE(dir.Exists("PASSON.ERR"));
   EXPECT_EQ(ctx.exit_status, 1);
 }
 

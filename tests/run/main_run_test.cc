@@ -1,5 +1,6 @@
 #include "run/main_run.h"
 
+#include <new>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -129,6 +130,21 @@ TEST(MainRunTest, AFailureEndsThroughTheErrorScreenWithStatus1) {
   EXPECT_EQ(RunPasson(f.t.context()), 1);
   EXPECT_EQ(f.t.terminal.final_screen->RowText(20).find("Error running UTIIMPRT"), 28u);  // column 29
   EXPECT_TRUE(f.t.terminal.left);
+  EXPECT_EQ(f.t.dir.Read("data/PASSON.MPF"), " 2  7 \r\n");
+}
+
+TEST(MainRunTest, RunningOutOfMemoryIsError7WithItsScreenAndRecord) {
+  MainRunFixture f;
+  f.board.Write();
+  f.t.processes.on_run = [](const FakeProcessRunner::Call&) { throw std::bad_alloc(); };
+  EXPECT_EQ(RunPasson(f.t.context()), 1);
+  const CellScreen& screen = *f.t.terminal.final_screen;
+  EXPECT_NE(screen.RowText(21).find(" ++ TRACEBACK: 7 "), std::string::npos) << screen.RowText(21);
+  EXPECT_NE(screen.RowText(22).find(">>PLEASE WRITE DOWN THE ERROR INFORMATION<<"),
+            std::string::npos);
+  EXPECT_NE(f.t.dir.Read("PASSON.ERR").find("\r\n ++ TRACEBACK: 7\r\n"), std::string::npos);
+  EXPECT_TRUE(f.t.terminal.left);
+  // The import never finished: the marks stay for the next run.
   EXPECT_EQ(f.t.dir.Read("data/PASSON.MPF"), " 2  7 \r\n");
 }
 

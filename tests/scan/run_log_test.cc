@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <functional>
 #include <string>
 
 #include "failure/run_failure.h"
@@ -10,6 +12,7 @@
 namespace passon {
 namespace {
 
+using testing::FaultyFileSystem;
 using testing::TestPlatform;
 
 // A run with LOGFILE=RUN.LOG, output conference 12, on 15 March 1994 at
@@ -131,6 +134,32 @@ TEST(RunLogTest, BoardTextsCannotBreakTheirLines) {
   EXPECT_EQ(f.ctx.message.sender, "MARY\rROE");
 }
 
+TEST(RunLogTest, EscapeSequencesFromTheBoardReachTheLogAsBlanks) {
+  LogFixture f;
+  f.ctx.run_log = f.ctx.text_files.Append("RUN.LOG");
+  // What cat would replay: a window title, a cleared screen, a bell.
+  f.SetMessage("JOHN\x1B[2JDOE", "abc\x7F", "\x1B]0;pwned\x07Hello\x1B[H\tthere");
+  f.ctx.message.sender = "MARY\x1B[31mROE\x08";
+  LogLockedConference(f.ctx, 5, "Gen\x1B[2Jeral");
+  LogForwardedMessage(f.ctx, 1, 7);
+  f.ctx.text_files.Close(f.ctx.run_log);
+  const std::string log = f.Log();
+  EXPECT_EQ(log,
+            "Conf:      5 Gen [2Jeral                 - SKIPPED (LOCKED).\r\n"
+            "\r\n"
+            "Forwarded message 1 from conference 7 to conference 12.\r\n"
+            "From: MARY [31mROE \r\n"
+            "  To: JOHN [2JDOE\r\n"
+            " Fwd: abc \r\n"
+            "Subj:  ]0;pwned Hello [H there\r\n"
+            "Date: 01/02/93 at 12:34:56\r\n");
+  for (char c : log) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\r' || c == '\n') continue;
+    EXPECT_TRUE(byte >= 0x20 && byte != 0x7F) << int(byte);
+  }
+}
+
 TEST(RunLogTest, RecipientWithoutAddressLeavesTheToLineEmpty) {
   LogFixture f;
   f.ctx.run_log = f.ctx.text_files.Append("RUN.LOG");
@@ -161,16 +190,58 @@ TEST(RunLogTest, WithoutALogFileNothingIsTouched) {
   EXPECT_EQ(f.ctx.run_log, TextFiles::kNone);
 }
 
-TEST(RunLogTest, LogInAMissingDirectoryIsARunTimeError) {
-  LogFixture f;
-  f.ctx.config.log_file_name = "NOSUCH\\RUN.LOG";
-  try {
-    LogRunStart(f.ctx);
-    FAIL() << "no failure";
-  } catch (const RunFailure& failure) {
-    EXPECT_EQ(failure.entry(), FailureEntry::ErrorTrap);
-    EXPECT_EQ(failure.error_number(), 76);
+TEST(RunLogTest, AFailureOfTheLogNamesItInTheErrorContext) {
+  struct Case {
+    const char* name;
+    std::string log_file_name;
+    // Makes the step fail (nothing for a name that cannot be opened).
+    std::function<void(LogFixture&)> fault;
+    std::function<void(RunContext&)> step;
+    int error_number;
+  };
+  auto start = [](RunContext& ctx) { LogRunStart(ctx); };
+  auto none = [](LogFixture&) {};
+  const Case cases[] = {
+      {"a directory of the name missing", "NOSUCH\\RUN.LOG", none, start, 76},
+      {"a directory in place of the log", "LOGDIR", [](LogFixture& f) { f.tp.dir.MakeDir("LOGDIR"); },
+       start, 70},
+      {"a full disk at the totals", "RUN.LOG",
+       [](LogFixture& f) {
+         LogRunStart(f.ctx);
+         f.tp.files.FailNext(FaultyFileSystem::Op::Write, ENOSPC);
+       },
+       [](RunContext& ctx) { LogRunTotals(ctx); }, 61},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogFixture f;
+    f.ctx.config.log_file_name = c.log_file_name;
+    c.fault(f);
+    f.ctx.error_context = "Error reading MSG7.DAT";
+    try {
+      c.step(f.ctx);
+      ADD_FAILURE() << "no failure";
+    } catch (const RunFailure& failure) {
+      EXPECT_EQ(failure.entry(), FailureEntry::ErrorTrap);
+      EXPECT_EQ(failure.error_number(), c.error_number);
+    }
+    EXPECT_EQ(f.ctx.error_context, "Error writing " + c.log_file_name);
   }
+}
+
+TEST(RunLogTest, EachStepGivesTheScanItsContextBack) {
+  LogFixture f;
+  f.ctx.error_context = "";
+  LogRunStart(f.ctx);
+  EXPECT_EQ(f.ctx.error_context, "");
+  f.ctx.error_context = "Error reading MSG5.DAT";
+  LogLockedConference(f.ctx, 5, "General");
+  EXPECT_EQ(f.ctx.error_context, "Error reading MSG5.DAT");
+  f.SetMessage("JOHN DOE", "abc", "Hello");
+  LogForwardedMessage(f.ctx, 123, 7);
+  EXPECT_EQ(f.ctx.error_context, "Error reading MSG5.DAT");
+  LogRunTotals(f.ctx);
+  EXPECT_EQ(f.ctx.error_context, "Error reading MSG5.DAT");
 }
 
 }  // namespace

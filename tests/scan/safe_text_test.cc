@@ -42,6 +42,38 @@ TEST(SafeLineTextTest, OnlyTheFiveBytesChange) {
   }
 }
 
+TEST(LogLineTextTest, ControlBytesBecomeBlanks) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string safe;
+  };
+  const Case cases[] = {
+      {"plain", "JOHN DOE", "JOHN DOE"},
+      {"empty", "", ""},
+      {"line breaks", "A\r\nB", "A  B"},
+      {"title-setting sequence", "\x1B]0;owned\x07Hi", " ]0;owned Hi"},
+      {"clear screen", "\x1B[2J\x1B[H", " [2J [H"},
+      {"tab, DEL, NUL, end of file, 0xFF", Bytes({0x09, 'A', 0x7F, 0x00, 0x1A, 0xFF}),
+       " A    "},
+      // The code page's letters and graphics stay, beta and 0xFE included.
+      {"code page 437", Bytes({0x80, 0x9B, 0xE1, 0xFE, 0x20, 0x7E}),
+       Bytes({0x80, 0x9B, 0xE1, 0xFE, 0x20, 0x7E})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(LogLineText(c.text), c.safe);
+  }
+}
+
+TEST(LogLineTextTest, OnlyControlBytesDelAnd0xFFChange) {
+  for (int b = 0; b < 256; ++b) {
+    SCOPED_TRACE(b);
+    const bool replaced = b < 0x20 || b == 0x7F || b == 0xFF;
+    EXPECT_EQ(LogLineText(Bytes({b})), replaced ? " " : Bytes({b}));
+  }
+}
+
 TEST(MakeMessageTextSafeTest, OnlyEndMarksBecomeBlanks) {
   std::vector<uint8_t> text;
   for (int b = 0; b < 256; ++b) text.push_back(static_cast<uint8_t>(b));
