@@ -81,8 +81,9 @@ void ShowConferenceNumber(RunContext& ctx, int32_t conference) {
   PutText(ctx, kProgressRow, kNumberColumn, SixCharacterNumber(conference));
 }
 
+// Reads the previous marks line by line: a damaged file, however large,
+// costs no more memory than one line and the marks themselves.
 void ReadPreviousMarks(RunContext& ctx, ScanState& scan, const std::string& marks) {
-  ctx.error_context = kErrorReadingMarks;
   TextFiles::Id previous = ctx.text_files.OpenInput(marks);
   std::string line;
   for (;;) {
@@ -91,6 +92,7 @@ void ReadPreviousMarks(RunContext& ctx, ScanState& scan, const std::string& mark
     // Guessing at a damaged file could send old mail again or skip new
     // mail; the sysop mends or deletes it instead.
     if (read == TextFiles::LineRead::TooLong || !scan.previous.AddLine(line)) {
+      ctx.error_context = kErrorReadingMarks;
       RaiseRunTimeError(kErrorInputPastEnd);
     }
   }
@@ -99,7 +101,6 @@ void ReadPreviousMarks(RunContext& ctx, ScanState& scan, const std::string& mark
 
 void StartScan(RunContext& ctx, ScanState& scan) {
   OpenConferenceFile(ctx);
-  DataDirectory(ctx);
 
   const std::string marks = ctx.config.data_path + kMarksFileName;
   const std::string new_marks = ctx.config.data_path + kNewMarksFileName;
