@@ -8,7 +8,7 @@ RealPlatform::RealPlatform()
     : terminal_(STDOUT_FILENO),
       keyboard_(STDIN_FILENO),
       speaker_(terminal_),
-      processes_(terminal_.Interactive() ? ChildOutput::Discard : ChildOutput::Inherit),
+      processes_(terminal_.Interactive() ? OutputEcho::None : OutputEcho::StandardError),
       platform_{terminal_, keyboard_, clock_, speaker_, files_, environment_, processes_} {}
 
 }  // namespace passon

@@ -93,8 +93,10 @@ std::optional<std::string> FindImportProgram(RunContext& ctx) {
 void RunImport(RunContext& ctx) {
   const std::optional<std::string> program = FindImportProgram(ctx);
   if (!program) ImportCannotStart(ctx, kErrorFileNotFound);
-  const int err =
-      ctx.platform.processes.Run(*program, {ConferenceArgument(ctx), ExportFileName(ctx)});
+  const int err = ctx.platform.processes
+                      .Run(*program, {ConferenceArgument(ctx), ExportFileName(ctx)}, {},
+                           [](std::string_view) {})
+                      .start_error;
   if (err == EACCES) ImportCannotStart(ctx, kErrorPermissionDenied);
   if (err != 0) ImportCannotStart(ctx, RunTimeErrorFromErrno(err));
   // The importer's exit status says nothing the run could act on.

@@ -326,7 +326,7 @@ TEST(FinishExportTest, ImporterThatCannotStartIsARunTimeError) {
     ExportFixture f;
     f.tp.environment.vars["PATH"] = "/nonexistent/bin";
     if (c.installed) f.InstallImporter("bin");
-    f.tp.processes.result = c.run_errno;
+    f.tp.processes.outcome.start_error = c.run_errno;
     f.OpenMessageFile("x");
     f.Forward(1);
     try {

@@ -22,6 +22,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -125,16 +126,40 @@ class FakeProcessRunner : public ProcessRunner {
   struct Call {
     std::string program;
     std::vector<std::string> arguments;
+    std::vector<std::pair<std::string, std::string>> environment;
   };
+  static ProcessOutcome Exited(int status) {
+    ProcessOutcome outcome;
+    outcome.exited = true;
+    outcome.exit_status = status;
+    return outcome;
+  }
+  static ProcessOutcome Killed(int signal_number) {
+    ProcessOutcome outcome;
+    outcome.signal = signal_number;
+    return outcome;
+  }
+  static ProcessOutcome NotStarted(int err) {
+    ProcessOutcome outcome;
+    outcome.start_error = err;
+    return outcome;
+  }
+
   std::vector<Call> calls;
-  int result = 0;  // errno to answer, 0 = it ran
+  ProcessOutcome outcome = Exited(0);
+  // Handed to on_line in order, after on_run, by a program that started.
+  std::vector<std::string> output;
   std::function<void(const Call&)> on_run;
 
-  int Run(const std::string& program,
-          const std::vector<std::string>& arguments) override {
-    calls.push_back({program, arguments});
+  ProcessOutcome Run(const std::string& program, const std::vector<std::string>& arguments,
+                     const std::vector<std::pair<std::string, std::string>>& environment,
+                     const std::function<void(std::string_view line)>& on_line) override {
+    calls.push_back({program, arguments, environment});
     if (on_run) on_run(calls.back());
-    return result;
+    if (outcome.start_error == 0) {
+      for (const std::string& line : output) on_line(line);
+    }
+    return outcome;
   }
 };
 
