@@ -22,6 +22,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -127,9 +128,27 @@ class FakeProcessRunner : public ProcessRunner {
     std::vector<std::string> arguments;
     std::vector<std::pair<std::string, std::string>> environment;
   };
+  static ProcessOutcome Exited(int status) {
+    ProcessOutcome outcome;
+    outcome.exited = true;
+    outcome.exit_status = status;
+    return outcome;
+  }
+  static ProcessOutcome Killed(int signal_number) {
+    ProcessOutcome outcome;
+    outcome.signal = signal_number;
+    return outcome;
+  }
+  static ProcessOutcome NotStarted(int err) {
+    ProcessOutcome outcome;
+    outcome.start_error = err;
+    return outcome;
+  }
+
   std::vector<Call> calls;
-  ProcessOutcome outcome{0, true, 0, 0};  // what every run answers
-  std::vector<std::string> output;         // lines handed to on_line
+  ProcessOutcome outcome = Exited(0);
+  // Handed to on_line in order, after on_run, by a program that started.
+  std::vector<std::string> output;
   std::function<void(const Call&)> on_run;
 
   ProcessOutcome Run(const std::string& program, const std::vector<std::string>& arguments,
