@@ -64,9 +64,16 @@ void LockDataPath(RunContext& ctx) {
   if (err != 0) RaiseRunTimeError(RunTimeErrorFromErrno(err));
 }
 
+// A directory that cannot be read ends the run naming it: taken for empty,
+// a locked conference would be walked, or a conference passed over and its
+// mail sent again next run.
 bool Exists(RunContext& ctx, const std::string& name, Listing listing = Listing::Fresh) {
   int16_t count = 0;
-  ctx.files.CountMatchingFiles(name, count, listing);
+  ctx.files.CountMatchingFiles(name, count, listing, ctx.ecode);
+  if (ctx.ecode > 0) {
+    ctx.error_context = "Error reading " + DirectoryPart(name);
+    EnterECodeScreen();
+  }
   return count > 0;
 }
 

@@ -54,10 +54,16 @@ FileServices::OpenHandle* FileServices::Find(int16_t handle) {
 }
 
 void FileServices::CountMatchingFiles(const std::string& name, int16_t& count,
-                                      Listing listing) {
-  int matches = names_.CountMatching(name, listing);
+                                      Listing listing, int16_t& ecode) {
+  int matches = 0;
+  if (int err = names_.CountMatching(name, listing, &matches)) {
+    count = 0;
+    ecode = ECodeFromDosError(err);
+    return;
+  }
   count = static_cast<int16_t>(
       std::min<int>(matches, std::numeric_limits<int16_t>::max()));
+  ecode = 0;
 }
 
 void FileServices::DirectoryService(int16_t function, int16_t& drive,

@@ -57,8 +57,44 @@ TEST_F(FileServicesTest, CountMatchingFilesIsTheExistenceTest) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     int16_t count = -1;
-    files().CountMatchingFiles(c.name, count);
+    ecode() = 258;
+    files().CountMatchingFiles(c.name, count, Listing::Fresh, ecode());
     EXPECT_EQ(count, c.count);
+    EXPECT_EQ(ecode(), 0);
+  }
+}
+
+TEST_F(FileServicesTest, ACountTheHostRefusesAnswersItsECodeAndNoCount) {
+  t.dir.Write("c/WC/MSGLOCK/7.LCK", "");
+  t.dir.Write("c/WC/MSGS/msg2.dat", "");
+  using Op = FaultyFileSystem::Op;
+  struct Case {
+    const char* name;
+    Listing listing;
+    Op op;
+    int err;
+    int16_t ecode;
+    int16_t count;
+  };
+  const Case cases[] = {
+      {"C:\\WC\\MSGLOCK\\7.LCK", Listing::EntriesFresh, Op::List, EACCES, 0, 1},
+      {"C:\\WC\\MSGLOCK\\8.LCK", Listing::EntriesFresh, Op::List, EACCES, 261, 0},
+      {"C:\\WC\\MSGS\\MSG2.DAT", Listing::KeptForRun, Op::List, EACCES, 261, 0},
+      {"C:\\WC\\MSGS\\MSG3.DAT", Listing::KeptForRun, Op::List, EMFILE, 260, 0},
+      {"C:\\WC\\MSGS\\MSG3.DAT", Listing::Fresh, Op::List, ENFILE, 260, 0},
+      {"C:\\WC\\MSGS\\*.DAT", Listing::Fresh, Op::List, EIO, 287, 0},
+      {"C:\\WC\\MSGS\\MSG2.DAT", Listing::Fresh, Op::Stat, EACCES, 261, 0},
+      {"C:\\WC\\NONE\\MSG2.DAT", Listing::Fresh, Op::List, ENOENT, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    t.files.FailNext(c.op, c.err, 1000);
+    int16_t count = -1;
+    ecode() = -1;
+    files().CountMatchingFiles(c.name, count, c.listing, ecode());
+    EXPECT_EQ(ecode(), c.ecode);
+    EXPECT_EQ(count, c.count);
+    t.files.FailNext(c.op, 0, 0);
   }
 }
 
