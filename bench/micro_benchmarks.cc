@@ -74,7 +74,7 @@ void BM_HeaderWalk(benchmark::State& state) {
   int64_t headers = 0;
   for (auto _ : state) {
     ctx.files.OpenOrCloseFile(2, "MSG1.DAT", 0x42, 0, ctx.message_file_handle, ctx.ecode);
-    int32_t size = 0;
+    int64_t size = 0;
     ctx.files.GetFileSize(ctx.message_file_handle, size, ctx.ecode);
     ConferenceValues conference{.current_conference = 1, .stored_value = kWalkMessages};
     uint32_t position = 0;

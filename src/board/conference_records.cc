@@ -38,7 +38,7 @@ void OpenConferenceFile(RunContext& ctx) {
       static_cast<int16_t>(ctx.share_mode + kReadOnly), 0,
       ctx.conference_file_handle, ctx.ecode);
   if (ctx.ecode > 0) EnterECodeScreen();
-  int32_t size = 0;
+  int64_t size = 0;
   ctx.files.GetFileSize(ctx.conference_file_handle, size, ctx.ecode);
   if (ctx.ecode != 0) EnterECodeScreen();
   ctx.conference_record_size = ConferenceRecordSize(ctx.board.max_file_area);
@@ -52,7 +52,7 @@ ConferenceRecord ReadConferenceRecord(RunContext& ctx, int32_t n) {
   if (position == 0) {
     // A transfer at position 0 reads wherever the file stands; the size
     // query leaves it at the start.
-    int32_t size = 0;
+    int64_t size = 0;
     ctx.files.GetFileSize(ctx.conference_file_handle, size, ctx.ecode);
     if (ctx.ecode != 0) EnterECodeScreen();
   }

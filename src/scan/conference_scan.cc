@@ -141,7 +141,7 @@ void WalkMessages(RunContext& ctx, ScanState& scan, ConferenceValues& conference
   for (;;) {
     if (position == 0) {
       // Rewinds the file, since a transfer at position 0 does not move.
-      int32_t size = 0;
+      int64_t size = 0;
       ctx.files.GetFileSize(ctx.message_file_handle, size, ctx.ecode);
       if (ctx.ecode != 0) EnterECodeScreen();
     }

@@ -193,7 +193,7 @@ void FileServices::OpenOrCloseFile(int16_t function, const std::string& name,
   ecode = 0;
 }
 
-void FileServices::GetFileSize(int16_t handle, int32_t& size, int16_t& ecode) {
+void FileServices::GetFileSize(int16_t handle, int64_t& size, int16_t& ecode) {
   OpenHandle* file = Find(handle);
   if (file == nullptr) {
     ecode = kECodeInvalidHandle;
@@ -204,8 +204,7 @@ void FileServices::GetFileSize(int16_t handle, int32_t& size, int16_t& ecode) {
     ecode = ECodeFromErrno(err);
     return;
   }
-  // The size word is DOS's 32-bit position.
-  size = static_cast<int32_t>(static_cast<uint32_t>(bytes));
+  size = static_cast<int64_t>(std::min<uint64_t>(bytes, std::numeric_limits<int64_t>::max()));
   file->position = 0;
   // A rewind starts the file afresh: what was read ahead is not trusted.
   file->ahead.Drop();
@@ -213,7 +212,7 @@ void FileServices::GetFileSize(int16_t handle, int32_t& size, int16_t& ecode) {
 }
 
 void FileServices::TransferBlock(int16_t handle, int16_t function,
-                                 uint32_t position, std::span<uint8_t> buffer,
+                                 uint64_t position, std::span<uint8_t> buffer,
                                  uint16_t& count, int16_t& ecode) {
   bool write = false;
   switch (function) {

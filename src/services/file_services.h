@@ -70,18 +70,18 @@ class FileServices {
   void OpenOrCloseFile(int16_t function, const std::string& name,
                        int16_t mode, int16_t attributes, int16_t& handle,
                        int16_t& ecode);
-  // The file's size; the file stands at its start afterwards. On failure
-  // the size is untouched.
-  void GetFileSize(int16_t handle, int32_t& size, int16_t& ecode);
+  // The file's size, in full (a message file may pass 4 GiB); the file
+  // stands at its start afterwards. On failure the size is untouched.
+  void GetFileSize(int16_t handle, int64_t& size, int16_t& ecode);
   // Function 0 reads count bytes into buffer (count <= buffer size), moving
-  // to position first unless it is 0; count receives what was transferred
+  // to position (a 64-bit byte offset) first unless it is 0; count receives what was transferred
   // and the file stands after it. Function 1 writes likewise; 10 and 11 act
   // as 0 and 1. A short read is no error. Functions other than 0, 1, 10, 11:
   // ECode 3. On failure count is untouched.
   // Reads go through one ReadAhead per handle, so a walk of a message file
   // costs one host read per 64 KiB; a write or GetFileSize drops what was
   // read ahead.
-  void TransferBlock(int16_t handle, int16_t function, uint32_t position,
+  void TransferBlock(int16_t handle, int16_t function, uint64_t position,
                      std::span<uint8_t> buffer, uint16_t& count,
                      int16_t& ecode);
 

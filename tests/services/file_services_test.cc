@@ -1,5 +1,6 @@
 #include "services/file_services.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -31,7 +32,7 @@ struct FileServicesTest : ::testing::Test {
     files().OpenOrCloseFile(0, "", 0, 0, handle, ecode());
   }
   // Reads count bytes; returns them as text (count receives what was read).
-  std::string Read(int16_t handle, uint32_t position, uint16_t& count) {
+  std::string Read(int16_t handle, uint64_t position, uint16_t& count) {
     std::vector<uint8_t> buffer(1024, '.');
     files().TransferBlock(handle, 0, position, buffer, count, ecode());
     return std::string(buffer.begin(), buffer.begin() + std::min<size_t>(count, 1024));
@@ -266,7 +267,7 @@ TEST_F(FileServicesTest, TransferAtPositionZeroContinuesWhereTheFileStands) {
   count = 5;
   EXPECT_EQ(Read(handle, 0, count), contents.substr(30, 5));  // after the last read
 
-  int32_t size = -1;
+  int64_t size = -1;
   ecode() = 258;
   files().GetFileSize(handle, size, ecode());
   EXPECT_EQ(size, 448);
@@ -288,6 +289,42 @@ TEST_F(FileServicesTest, TransferAtPositionZeroContinuesWhereTheFileStands) {
   Read(handle, 5000, count);  // past the end
   EXPECT_EQ(count, 0);
   EXPECT_EQ(ecode(), 0);
+}
+
+TEST_F(FileServicesTest, SizesAndPositionsPast4GiBDoNotWrap) {
+  // A message file of a board that has run for years: sparse here, so only
+  // the two blocks written take room.
+  const uint64_t far = (uint64_t{1} << 32) + 100;
+  t.dir.Write("MSG1.DAT", "near");
+  const int fd = ::open(t.dir.Path("MSG1.DAT").c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::pwrite(fd, "far!", 4, static_cast<off_t>(far)), 4);
+  ::close(fd);
+  int16_t handle = Open(2, "MSG1.DAT", 0x42);
+  ASSERT_EQ(ecode(), 0);
+
+  int64_t size = -1;
+  files().GetFileSize(handle, size, ecode());
+  EXPECT_EQ(ecode(), 0);
+  EXPECT_EQ(size, static_cast<int64_t>(far + 4));
+
+  uint16_t count = 4;
+  EXPECT_EQ(Read(handle, far, count), "far!");  // not the bytes at 100
+  EXPECT_EQ(ecode(), 0);
+  count = 4;
+  Read(handle, 0, count);  // continues after it: the end of the file
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(ecode(), 0);
+
+  // A write there lands there too.
+  std::vector<uint8_t> block = {'F', 'A', 'R'};
+  count = 3;
+  files().TransferBlock(handle, 1, far, block, count, ecode());
+  EXPECT_EQ(ecode(), 0);
+  count = 4;
+  EXPECT_EQ(Read(handle, far, count), "FAR!");
+  count = 4;
+  EXPECT_EQ(Read(handle, 1, count), std::string("ear", 3) + '\0');
 }
 
 TEST_F(FileServicesTest, TransferChecksItsFunctionAndHandle) {
@@ -328,7 +365,7 @@ TEST_F(FileServicesTest, HostFailuresBecomeDosECodes) {
   Read(handle, 0, count);
   EXPECT_EQ(ecode(), 256 + 31);
 
-  int32_t size = 77;
+  int64_t size = 77;
   t.files.FailNext(FaultyFileSystem::Op::Size, EBADF);
   files().GetFileSize(handle, size, ecode());
   EXPECT_EQ(ecode(), 262);

@@ -148,7 +148,7 @@ TEST_F(TransferBlockReadAheadTest, ARewindReadsTheFileAfresh) {
   EXPECT_EQ(Read(handle, 0, 348), Pattern(4000, 1).substr(0, 348));
   // The board rewrites the file in place.
   t.dir.Write("MSG2.DAT", Pattern(4000, 9));
-  int32_t size = 0;
+  int64_t size = 0;
   services().GetFileSize(handle, size, ecode());
   ASSERT_EQ(ecode(), 0);
   EXPECT_EQ(Read(handle, 0, 348), Pattern(4000, 9).substr(0, 348));
