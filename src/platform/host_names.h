@@ -34,7 +34,9 @@ inline constexpr int kRunTimeRenameAcrossDisks = 74;
 inline constexpr int kRunTimePathNotFound = 76;
 
 // How CountMatching may look for an entry, and what it may keep for the
-// rest of the run (the life of the HostNames).
+// rest of the run (the life of the HostNames). In every mode a name that
+// exists as written is found when its directory cannot be listed, and a
+// listing the host refused is never kept.
 enum class Listing {
   // Nothing is kept: the name as written is tested, and every directory of
   // the name is asked and listed at the moment of the lookup.
