@@ -6,6 +6,7 @@
 
 #include "board/record_fields.h"
 #include "failure/run_failure.h"
+#include "platform/host_names.h"
 #include "run/run_context.h"
 
 namespace passon {
@@ -80,10 +81,16 @@ bool IsBlankText(std::string_view text) {
   return text.find_first_not_of(' ') == std::string_view::npos;
 }
 
-// Number of directory entries matching name: the existence test.
+// Number of directory entries matching name: the existence test. A
+// directory that cannot be read ends the run naming it; taken for empty, it
+// would send the search for the board elsewhere.
 int16_t Count(RunContext& ctx, const std::string& name) {
   int16_t count = 0;
-  ctx.files.CountMatchingFiles(name, count);
+  ctx.files.CountMatchingFiles(name, count, Listing::Fresh, ctx.ecode);
+  if (ctx.ecode > 0) {
+    ctx.error_context = "Error reading " + DirectoryPart(name);
+    EnterECodeScreen();
+  }
   return count;
 }
 

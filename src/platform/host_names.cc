@@ -80,6 +80,17 @@ std::string Join(const std::string& dir, std::string_view entry) {
   return path;
 }
 
+// Only these answers of the host mean that a name is not there; a longer
+// path than the host takes counts as not found. Anything else (no access,
+// out of handles, an I/O error) leaves the question open.
+bool IsAbsent(int err) { return err == ENOENT || err == ENOTDIR || err == ENAMETOOLONG; }
+
+// The DOS errors of name resolution that mean "not there".
+bool IsNotThere(int dos_error) {
+  return dos_error == kDosFileNotFound || dos_error == kDosPathNotFound ||
+         dos_error == kDosInvalidDrive;
+}
+
 // The board's names come NUL-terminated from the DOS calling convention;
 // nothing after the NUL belongs to the name.
 std::string_view CutAtNul(std::string_view name) {
@@ -151,7 +162,11 @@ int HostNames::LookupEntry(const std::string& dir, std::string_view entry,
   std::vector<DirEntry> entries;
   int list_err = files_.ListDirectory(dir, &entries);
   if (list_err == ENOENT || list_err == ENOTDIR) return ENOTDIR;
-  if (list_err != 0 || !has_letter) return ENOENT;
+  // Without a letter there is no other spelling to look for: the test as
+  // written has answered. With one, a directory that cannot be listed may
+  // still hold the entry.
+  if (!has_letter) return ENOENT;
+  if (list_err != 0) return list_err;
   const DirEntry* best = nullptr;
   for (const DirEntry& e : entries) {
     if (EqualIgnoringCase(e.name, entry) && (best == nullptr || e.name < best->name)) {
@@ -171,7 +186,7 @@ int HostNames::WalkDirectories(std::string dir,
     std::string next;
     FileKind kind = FileKind::None;
     int err = LookupEntry(dir, part, &next, &kind);
-    if (err == ENOENT || err == ENOTDIR || err == ENAMETOOLONG) return kDosPathNotFound;
+    if (IsAbsent(err)) return kDosPathNotFound;
     if (err != 0) return DosErrorFromErrno(err, true);
     if (kind != FileKind::Directory) return kDosPathNotFound;
     dir = std::move(next);
@@ -199,9 +214,9 @@ int HostNames::Resolve(std::string_view name, std::string* host_path,
   if (parts.empty()) {
     if (CutAtNul(name).empty()) return kDosFileNotFound;
     // A bare root ("C:\", "/"): the directory itself.
-    if (files_.Stat(base, kind) != 0 || *kind != FileKind::Directory) {
-      return kDosPathNotFound;
-    }
+    int err = files_.Stat(base, kind);
+    if (err != 0 && !IsAbsent(err)) return DosErrorFromErrno(err);
+    if (err != 0 || *kind != FileKind::Directory) return kDosPathNotFound;
     *host_path = base;
     return 0;
   }
@@ -213,6 +228,7 @@ int HostNames::Resolve(std::string_view name, std::string* host_path,
     *host_path = std::move(written);
     return 0;
   }
+  if (!IsAbsent(written_err)) return DosErrorFromErrno(written_err);
   std::string dir;
   std::span<const std::string_view> all(parts);
   if (int err = WalkDirectories(base, all.first(all.size() - 1), &dir)) return err;
@@ -234,13 +250,22 @@ int HostNames::ResolveForCreate(std::string_view name, std::string* host_path) {
   std::vector<std::string_view> parts;
   if (int err = Split(name, &base, &parts)) return err;
   if (parts.empty()) return kDosPathNotFound;
+  FileKind kind = FileKind::None;
+  std::string written;
+  const int written_err = StatAsWritten(base, parts, &written, &kind);
+  if (written_err == 0) {
+    *host_path = std::move(written);
+    return 0;
+  }
+  if (!IsAbsent(written_err)) return DosErrorFromErrno(written_err);
   std::string dir;
   std::span<const std::string_view> all(parts);
   if (int err = WalkDirectories(base, all.first(all.size() - 1), &dir)) return err;
   // An entry spelt in another case is that file: using it keeps the
-  // directory free of twins that DOS could not tell apart.
-  FileKind kind = FileKind::None;
-  int err = LookupEntry(dir, parts.back(), host_path, &kind);
+  // directory free of twins that DOS could not tell apart. So a directory
+  // that cannot be listed cannot take a new file.
+  int err = LookupEntry(dir, parts.back(), host_path, &kind,
+                        ExactMissing(written_err, written, dir, parts.back()));
   if (err == 0) return 0;
   if (err == ENOTDIR || err == ENAMETOOLONG) return kDosPathNotFound;
   if (err != ENOENT) return DosErrorFromErrno(err);
@@ -249,41 +274,74 @@ int HostNames::ResolveForCreate(std::string_view name, std::string* host_path) {
   return 0;
 }
 
-int HostNames::CountMatching(std::string_view name, Listing listing) {
+int HostNames::CountMatching(std::string_view name, Listing listing, int* count) {
+  *count = 0;
   std::string base;
   std::vector<std::string_view> parts;
-  if (Split(name, &base, &parts) != 0 || parts.empty()) return 0;
-  std::string_view last = parts.back();
-  const std::span<const std::string_view> dirs = std::span<const std::string_view>(parts).first(parts.size() - 1);
-  if (HasWildcard(last)) {
-    std::string dir;
-    if (WalkDirectories(base, dirs, &dir) != 0) return 0;
-    std::vector<DirEntry> entries;
-    if (files_.ListDirectory(dir, &entries) != 0) return 0;
-    int count = 0;
-    for (const DirEntry& e : entries) {
-      if (WildcardMatch(last, e.name)) ++count;
-    }
-    return count;
+  if (int err = Split(name, &base, &parts)) return IsNotThere(err) ? 0 : err;
+  if (parts.empty()) return 0;
+  const std::span<const std::string_view> all(parts);
+  if (!HasWildcard(parts.back())) {
+    int err = CountName(base, all, listing, count);
+    if (err != 0) *count = 0;
+    return err;
   }
+  std::string dir;
+  if (int err = WalkDirectories(base, all.first(all.size() - 1), &dir)) {
+    return IsNotThere(err) ? 0 : err;
+  }
+  std::vector<DirEntry> entries;
+  if (int err = files_.ListDirectory(dir, &entries)) {
+    return IsAbsent(err) ? 0 : DosErrorFromErrno(err);
+  }
+  for (const DirEntry& e : entries) {
+    if (WildcardMatch(parts.back(), e.name)) ++*count;
+  }
+  return 0;
+}
+
+int HostNames::CountName(const std::string& base, std::span<const std::string_view> parts,
+                         Listing listing, int* count) {
+  const std::string_view last = parts.back();
+  const std::span<const std::string_view> dirs = parts.first(parts.size() - 1);
   // A listing holds every spelling, the one as written too: where the
   // directories are kept, the listing alone answers.
+  int listing_err = 0;
   if (listing != Listing::Fresh && HasLetter(last)) {
     std::string dir;
-    if (KeptDirectoryOf(base, dirs, listing, &dir) != 0) return 0;
-    if (listing == Listing::EntriesFresh) return CountInFreshListing(dir, last);
-    if (int count = CountInKeptListing(dir, last); count >= 0) return count;
+    if (int err = KeptDirectoryOf(base, dirs, listing, &dir)) return IsNotThere(err) ? 0 : err;
+    int listed = 0;
+    listing_err = listing == Listing::EntriesFresh ? CountInFreshListing(dir, last, &listed)
+                                                   : CountInKeptListing(dir, last, &listed);
+    if (listing_err == 0 && listed >= 0) {
+      *count = listed;
+      return 0;
+    }
+    // A directory kept as found that has gone since holds nothing.
+    if (listing_err == ENOENT || listing_err == ENOTDIR) return 0;
   }
+  // The name as written needs no listing: a lock file in a lock directory
+  // that the board's user may search but not read is still seen.
   std::string written;
   FileKind kind = FileKind::None;
   const int written_err = StatAsWritten(base, parts, &written, &kind);
-  if (written_err == 0) return 1;
+  if (written_err == 0) {
+    *count = 1;
+    return 0;
+  }
+  if (!IsAbsent(written_err)) return DosErrorFromErrno(written_err);
+  // Not there as written, and the listing that would show another spelling
+  // failed: whether the entry is there is not known.
+  if (listing_err != 0) return DosErrorFromErrno(listing_err);
   std::string dir;
-  if (WalkDirectories(base, dirs, &dir) != 0) return 0;
+  if (int err = WalkDirectories(base, dirs, &dir)) return IsNotThere(err) ? 0 : err;
   std::string path;
-  return LookupEntry(dir, last, &path, &kind, ExactMissing(written_err, written, dir, last)) == 0
-             ? 1
-             : 0;
+  int err = LookupEntry(dir, last, &path, &kind, ExactMissing(written_err, written, dir, last));
+  if (err == 0) {
+    *count = 1;
+    return 0;
+  }
+  return IsAbsent(err) ? 0 : DosErrorFromErrno(err);
 }
 
 int HostNames::KeptDirectoryOf(const std::string& base, std::span<const std::string_view> dirs,
@@ -300,8 +358,11 @@ int HostNames::KeptDirectoryOf(const std::string& base, std::span<const std::str
     KeptDirectory found;
     found.dos_error = WalkDirectories(base, dirs, &found.host_dir);
     // A directory that is missing now may appear; only KeptForRun may
-    // remember that it was not there.
-    if (found.dos_error != 0 && listing != Listing::KeptForRun) return found.dos_error;
+    // remember that it was not there. A refused lookup is never kept.
+    if (found.dos_error != 0 &&
+        (listing != Listing::KeptForRun || !IsNotThere(found.dos_error))) {
+      return found.dos_error;
+    }
     kept = kept_directories_.insert_or_assign(std::move(key), std::move(found)).first;
   }
   if (kept->second.dos_error != 0) return kept->second.dos_error;
@@ -309,37 +370,44 @@ int HostNames::KeptDirectoryOf(const std::string& base, std::span<const std::str
   return 0;
 }
 
-int HostNames::CountInFreshListing(const std::string& dir, std::string_view entry) {
+int HostNames::CountInFreshListing(const std::string& dir, std::string_view entry, int* count) {
   std::vector<DirEntry> entries;
-  // A directory that cannot be listed holds nothing to find.
-  if (files_.ListDirectory(dir, &entries) != 0) return 0;
+  if (int err = files_.ListDirectory(dir, &entries)) return err;
+  *count = 0;
   for (const DirEntry& e : entries) {
-    if (EqualIgnoringCase(e.name, entry)) return 1;
+    if (EqualIgnoringCase(e.name, entry)) {
+      *count = 1;
+      break;
+    }
   }
   return 0;
 }
 
-int HostNames::CountInKeptListing(const std::string& dir, std::string_view entry) {
+int HostNames::CountInKeptListing(const std::string& dir, std::string_view entry, int* count) {
   auto listed = kept_listings_.find(dir);
   if (listed == kept_listings_.end()) {
-    std::unordered_map<std::string, std::string> by_folded;
     std::vector<DirEntry> entries;
-    // A directory that cannot be listed holds nothing to find.
-    if (files_.ListDirectory(dir, &entries) == 0) {
-      for (DirEntry& e : entries) {
-        auto [slot, added] = by_folded.try_emplace(Folded(e.name), e.name);
-        if (!added && e.name < slot->second) slot->second = std::move(e.name);
-      }
+    // A listing that failed is not kept: it is no list of what is there.
+    if (int err = files_.ListDirectory(dir, &entries)) return err;
+    std::unordered_map<std::string, std::string> by_folded;
+    for (DirEntry& e : entries) {
+      auto [slot, added] = by_folded.try_emplace(Folded(e.name), e.name);
+      if (!added && e.name < slot->second) slot->second = std::move(e.name);
     }
     listed = kept_listings_.emplace(dir, std::move(by_folded)).first;
   }
   auto hit = listed->second.find(Folded(entry));
-  if (hit == listed->second.end()) return 0;
+  if (hit == listed->second.end()) {
+    *count = 0;
+    return 0;
+  }
   const std::string path = Join(dir, hit->second);
   FileKind kind = FileKind::None;
-  if (path.size() < PATH_MAX && files_.Stat(path, &kind) == 0) return 1;
+  const int err = path.size() < PATH_MAX ? files_.Stat(path, &kind) : ENAMETOOLONG;
+  if (err != 0 && !IsAbsent(err)) return err;
   // Gone since it was listed: the caller asks the directory afresh.
-  return -1;
+  *count = err == 0 ? 1 : -1;
+  return 0;
 }
 
 bool HostNames::IsOrdinaryFile(std::string_view name) {
@@ -380,6 +448,14 @@ std::string HostNames::AbsoluteDirectory(std::string_view element) {
   while (!text.empty() && IsSeparator(text.back())) text.pop_back();
   text += separator;
   return text;
+}
+
+std::string DirectoryPart(std::string_view name) {
+  name = CutAtNul(name);
+  size_t last_separator = name.find_last_of("/\\");
+  if (last_separator != std::string_view::npos) return std::string(name.substr(0, last_separator + 1));
+  if (HasDrive(name)) return std::string(name.substr(0, 2));
+  return std::string(name);
 }
 
 int DosErrorFromErrno(int err, bool path_missing) {

@@ -34,7 +34,9 @@ inline constexpr int kRunTimeRenameAcrossDisks = 74;
 inline constexpr int kRunTimePathNotFound = 76;
 
 // How CountMatching may look for an entry, and what it may keep for the
-// rest of the run (the life of the HostNames).
+// rest of the run (the life of the HostNames). In every mode a name that
+// exists as written is found when its directory cannot be listed, and a
+// listing the host refused is never kept.
 enum class Listing {
   // Nothing is kept: the name as written is tested, and every directory of
   // the name is asked and listed at the moment of the lookup.
@@ -63,19 +65,27 @@ class HostNames {
   // For a file or directory that must exist. Returns 0 and the host path, or
   // the DOS error number: 2 when the directories exist but the last
   // component does not, 3 when a directory is missing (or is not one, or the
-  // path is longer than PATH_MAX), 15 for an unmapped drive.
+  // path is longer than PATH_MAX), 15 for an unmapped drive, and the error of
+  // the host's answer when it refused a test or a listing (5 for a spelling
+  // in another case in a directory that cannot be listed). Only "no such
+  // entry" and "no such directory" mean absent.
   int ResolveExisting(std::string_view name, std::string* host_path);
   // For a file to be created: the directories must exist (else 3 or 15); the
   // last component is an existing entry of that name in any case, or the
-  // name as written.
+  // name as written. A directory that cannot be listed fails with 5 unless
+  // the name exists there as written.
   int ResolveForCreate(std::string_view name, std::string* host_path);
   // Number of directory entries matching the name, whose last component may
   // hold the wildcards * and ? (* any run of characters, ? one); files and
-  // directories count. Without wildcards the count is 0 or 1. 0 for a
-  // missing directory, an unmapped drive or an empty name. Wildcard counts
-  // always list afresh.
-  int CountMatching(std::string_view name, Listing listing = Listing::Fresh);
-  // Like CountMatching without wildcards, but true only for an ordinary file.
+  // directories count. Without wildcards the count is 0 or 1. Returns 0 and
+  // the count (0 for a missing directory, an unmapped drive or an empty
+  // name), or the DOS error of a lookup the host refused (5 for a directory
+  // that must be listed but cannot be, 4 when it is out of handles...); the
+  // count is then 0. A name that exists as written is found without a
+  // listing. Wildcard counts always list afresh.
+  int CountMatching(std::string_view name, Listing listing, int* count);
+  // True only for an ordinary file found by the rules of ResolveExisting;
+  // false for anything else, also when the lookup fails.
   bool IsOrdinaryFile(std::string_view name);
   // The working directory as DirectoryService reports it: without its
   // leading '/', empty for the root (also when the host cannot tell).
@@ -97,8 +107,8 @@ class HostNames {
             std::vector<std::string_view>* parts);
   // One component in a host directory, exact spelling first (unless the
   // caller has just found it missing), then the case-insensitive match. 0,
-  // ENOENT (no such entry), ENOTDIR (dir itself missing), ENAMETOOLONG or
-  // another errno.
+  // ENOENT (no such entry), ENOTDIR (dir itself missing), ENAMETOOLONG, or
+  // the errno of a test or listing the host refused.
   enum class Exact { Unknown, Missing };
   int LookupEntry(const std::string& dir, std::string_view entry,
                   std::string* path, FileKind* kind, Exact exact = Exact::Unknown);
@@ -109,14 +119,20 @@ class HostNames {
   static Exact ExactMissing(int written_err, const std::string& written,
                             const std::string& dir, std::string_view last);
   // The host directory of the directory parts of a name, kept for the run
-  // as the listing allows; 0 or a DOS error.
+  // as the listing allows (a failure is never kept); 0 or a DOS error.
   int KeptDirectoryOf(const std::string& base, std::span<const std::string_view> dirs,
                       Listing listing, std::string* host_dir);
-  // Whether a kept listing of dir holds entry in any case: 1 or 0, or -1
-  // when the entry listed has gone since.
-  int CountInKeptListing(const std::string& dir, std::string_view entry);
-  // Whether a listing of dir made now holds entry in any case: 1 or 0.
-  int CountInFreshListing(const std::string& dir, std::string_view entry);
+  // Whether a kept listing of dir holds entry in any case: *count 1 or 0,
+  // or -1 when the entry listed has gone since. Returns 0, or the errno of
+  // the listing (or of the test of the entry) the host refused; a failed
+  // listing is not kept.
+  int CountInKeptListing(const std::string& dir, std::string_view entry, int* count);
+  // Whether a listing of dir made now holds entry in any case: *count 1 or
+  // 0. Returns 0 or the listing's errno.
+  int CountInFreshListing(const std::string& dir, std::string_view entry, int* count);
+  // The count of a name without wildcards; 0 or a DOS error.
+  int CountName(const std::string& base, std::span<const std::string_view> parts,
+                Listing listing, int* count);
   // Follows directory components from dir; 0 or a DOS error.
   int WalkDirectories(std::string dir, std::span<const std::string_view> parts,
                       std::string* host_dir);
@@ -136,6 +152,12 @@ class HostNames {
   // folded, holding the first name in byte order.
   std::map<std::string, std::unordered_map<std::string, std::string>> kept_listings_;
 };
+
+// The directory a name was built with, for the operator's messages: the
+// name up to and including its last '\' or '/' ("C:\WC\MSGLOCK\" for
+// C:\WC\MSGLOCK\7.LCK), or its drive ("C:") for a drive-relative name. A
+// name of the current directory has none and is given whole.
+std::string DirectoryPart(std::string_view name);
 
 // Host errno onto the DOS error number of the same meaning (so that an
 // ECode stays 256 + n). ENOENT gives 2, or 3 when path_missing is true.

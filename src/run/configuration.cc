@@ -10,6 +10,7 @@
 
 #include "board/board_setup.h"
 #include "failure/run_failure.h"
+#include "platform/host_names.h"
 #include "run/run_context.h"
 
 namespace passon {
@@ -204,9 +205,15 @@ void HandleLine(RunContext& ctx, CheckListState& state,
   EnterErrorTrap();
 }
 
+// The existence test; a directory that cannot be read ends the run naming
+// it, rather than passing for one without the file.
 int16_t Count(RunContext& ctx, const std::string& name) {
   int16_t count = 0;
-  ctx.files.CountMatchingFiles(name, count);
+  ctx.files.CountMatchingFiles(name, count, Listing::Fresh, ctx.ecode);
+  if (ctx.ecode > 0) {
+    ctx.error_context = "Error reading " + DirectoryPart(name);
+    EnterECodeScreen();
+  }
   return count;
 }
 

@@ -71,9 +71,16 @@ std::string DataDirectory(RunContext& ctx) {
   return dir;
 }
 
+// A directory that cannot be read ends the run naming it: taken for empty,
+// a locked conference would be walked, or a conference passed over and its
+// mail sent again next run.
 bool Exists(RunContext& ctx, const std::string& name, Listing listing = Listing::Fresh) {
   int16_t count = 0;
-  ctx.files.CountMatchingFiles(name, count, listing);
+  ctx.files.CountMatchingFiles(name, count, listing, ctx.ecode);
+  if (ctx.ecode > 0) {
+    ctx.error_context = "Error reading " + DirectoryPart(name);
+    EnterECodeScreen();
+  }
   return count > 0;
 }
 
@@ -106,7 +113,7 @@ void StartScan(RunContext& ctx, ScanState& scan) {
   const std::string new_marks = ctx.config.data_path + kNewMarksFileName;
   // A PASSON.TMP at the start is what a run that did not finish left.
   ctx.error_context = "Error writing " + new_marks;
-  if (Exists(ctx, new_marks)) ctx.text_files.Delete(new_marks);
+  ctx.text_files.DeleteIfPresent(new_marks);
   ctx.error_context = "Error reading " + marks;
   if (Exists(ctx, marks)) {
     ReadPreviousMarks(ctx, scan, marks);

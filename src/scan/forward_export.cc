@@ -125,9 +125,9 @@ std::string WhatHappened(const ProcessOutcome& outcome) {
 void OpenExportFile(RunContext& ctx) {
   if (ctx.export_open) return;
   const std::string name = ctx.config.data_path + kNewExportFileName;
-  int16_t count = 0;
-  ctx.files.CountMatchingFiles(name, count);
-  if (count > 0) ctx.text_files.Delete(name);
+  // What a run that did not finish left (or anything planted there) goes;
+  // the file is then made new, so nothing is written through a link.
+  ctx.text_files.DeleteIfPresent(name);
   ctx.export_file = ctx.text_files.CreateNew(name);
   ctx.export_open = true;
 }

@@ -54,10 +54,16 @@ FileServices::OpenHandle* FileServices::Find(int16_t handle) {
 }
 
 void FileServices::CountMatchingFiles(const std::string& name, int16_t& count,
-                                      Listing listing) {
-  int matches = names_.CountMatching(name, listing);
+                                      Listing listing, int16_t& ecode) {
+  int matches = 0;
+  if (int err = names_.CountMatching(name, listing, &matches)) {
+    count = 0;
+    ecode = ECodeFromDosError(err);
+    return;
+  }
   count = static_cast<int16_t>(
       std::min<int>(matches, std::numeric_limits<int16_t>::max()));
+  ecode = 0;
 }
 
 void FileServices::DirectoryService(int16_t function, int16_t& drive,
@@ -198,7 +204,7 @@ void FileServices::GetFileSize(int16_t handle, int64_t& size, int16_t& ecode) {
     ecode = ECodeFromErrno(err);
     return;
   }
-  size = static_cast<int64_t>(bytes);
+  size = static_cast<int64_t>(std::min<uint64_t>(bytes, std::numeric_limits<int64_t>::max()));
   file->position = 0;
   // A rewind starts the file afresh: what was read ahead is not trusted.
   file->ahead.Drop();

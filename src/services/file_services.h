@@ -27,8 +27,8 @@ inline constexpr int16_t kECodeBadTransferFunction = 3;
 // The program's own low-level access to the board's files: raw handles,
 // blocks at absolute positions, existence counts and the PATH search.
 // Arguments come by reference in the order of the board-side design; every
-// service but CountMatchingFiles writes its outcome into the ECode variable
-// (the caller passes the run-wide one). No service ever stops the run.
+// service writes its outcome into the ECode variable (the caller passes the
+// run-wide one). No service ever stops the run.
 //
 // The DOS design hooks the device-error interrupt around each service so
 // that a device error fails the request instead of prompting; the host has
@@ -41,9 +41,12 @@ class FileServices {
 
   // Matching directory entries of any kind (files and directories). The
   // listing says whether a spelling in another case may be looked for in
-  // directory listings kept for the run (see Listing).
-  void CountMatchingFiles(const std::string& name, int16_t& count,
-                          Listing listing = Listing::Fresh);
+  // directory listings kept for the run (see Listing). A missing file or
+  // directory, an unmapped drive or an empty name count 0 with ECode 0; a
+  // lookup the host refused (a directory that cannot be listed, no handle
+  // left) gives count 0 and its ECode (261, 260, ...), never "absent".
+  void CountMatchingFiles(const std::string& name, int16_t& count, Listing listing,
+                          int16_t& ecode);
   // Function 1: the current directory, without drive and leading separator,
   // into text (the whole text, not cut to a DOS buffer); drive receives 0
   // (the host has no drives of its own). Functions 2 to 4 (change, make,
@@ -67,11 +70,11 @@ class FileServices {
   void OpenOrCloseFile(int16_t function, const std::string& name,
                        int16_t mode, int16_t attributes, int16_t& handle,
                        int16_t& ecode);
-  // The file's size; the file stands at its start afterwards. On failure
-  // the size is untouched.
+  // The file's size, in full (a message file may pass 4 GiB); the file
+  // stands at its start afterwards. On failure the size is untouched.
   void GetFileSize(int16_t handle, int64_t& size, int16_t& ecode);
   // Function 0 reads count bytes into buffer (count <= buffer size), moving
-  // to position first unless it is 0; count receives what was transferred
+  // to position (a 64-bit byte offset) first unless it is 0; count receives what was transferred
   // and the file stands after it. Function 1 writes likewise; 10 and 11 act
   // as 0 and 1. A short read is no error. Functions other than 0, 1, 10, 11:
   // ECode 3. On failure count is untouched.

@@ -232,6 +232,17 @@ void TextFiles::Delete(const std::string& name) {
   if (int err = files_.Remove(host_path)) RaiseRunTimeError(RunTimeErrorFromErrno(err));
 }
 
+void TextFiles::DeleteIfPresent(const std::string& name) {
+  if (IsEmptyName(name)) RaiseRunTimeError(kRunTimeBadFileName);
+  std::string host_path;
+  const int dos_error = names_.ResolveExisting(name, &host_path);
+  if (dos_error == kDosFileNotFound) return;
+  if (dos_error != 0) RaiseFromDosError(dos_error);
+  if (int err = files_.Remove(host_path); err != 0 && err != ENOENT) {
+    RaiseRunTimeError(RunTimeErrorFromErrno(err));
+  }
+}
+
 void TextFiles::Rename(const std::string& from, const std::string& to) {
   if (IsEmptyName(from) || IsEmptyName(to)) RaiseRunTimeError(kRunTimeBadFileName);
   std::string from_path, to_path;

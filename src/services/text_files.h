@@ -69,6 +69,9 @@ class TextFiles {
 
   // A missing file raises 53.
   void Delete(const std::string& name);
+  // Deletes the file when there is one (a symlink itself, not what it
+  // points to); a missing one is no error, any other failure raises.
+  void DeleteIfPresent(const std::string& name);
   // Renames in one atomic step, replacing to. The rename is on disk only
   // after SyncDirectoryOf.
   void Rename(const std::string& from, const std::string& to);

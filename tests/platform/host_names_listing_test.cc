@@ -31,6 +31,13 @@ class CountingFileSystem : public PosixFileSystem {
   }
 };
 
+// The count of a lookup that must not fail.
+int CountOf(HostNames& names, const std::string& name, Listing listing) {
+  int count = -1;
+  EXPECT_EQ(names.CountMatching(name, listing, &count), 0) << name;
+  return count;
+}
+
 struct ListingTest : ::testing::Test {
   ListingTest() {
     dir.MakeDir("c/WC/MSGLOCK");
@@ -38,7 +45,7 @@ struct ListingTest : ::testing::Test {
     dir.Write("c/WC/MSGS/msg2.dat", "");
     environment.vars["PASSON_DRIVE_C"] = dir.Path("c");
   }
-  int Count(const std::string& name, Listing listing) { return names.CountMatching(name, listing); }
+  int Count(const std::string& name, Listing listing) { return CountOf(names, name, listing); }
 
   TempDir dir;
   CountingFileSystem files;
@@ -107,22 +114,22 @@ TEST_F(ListingTest, WhatTheBoardChangesDuringTheRunIsSeenAsEachListingPromises) 
     const char* kWritten = "C:\\WC\\MSGS\\MSG6.DAT";
     const char* kRemoved = "C:\\WC\\MSGS\\MSG2.DAT";
     const char* kInNewDirectory = "C:\\WC\\NEW\\MSG1.DAT";
-    EXPECT_EQ(fresh_names.CountMatching(kLock, c.listing), 0);
-    EXPECT_EQ(fresh_names.CountMatching(kNewFile, c.listing), 0);
-    EXPECT_EQ(fresh_names.CountMatching(kWritten, c.listing), 0);
-    EXPECT_EQ(fresh_names.CountMatching(kRemoved, c.listing), 1);
-    EXPECT_EQ(fresh_names.CountMatching(kInNewDirectory, c.listing), 0);
+    EXPECT_EQ(CountOf(fresh_names, kLock, c.listing), 0);
+    EXPECT_EQ(CountOf(fresh_names, kNewFile, c.listing), 0);
+    EXPECT_EQ(CountOf(fresh_names, kWritten, c.listing), 0);
+    EXPECT_EQ(CountOf(fresh_names, kRemoved, c.listing), 1);
+    EXPECT_EQ(CountOf(fresh_names, kInNewDirectory, c.listing), 0);
 
     board.Write("c/WC/MSGLOCK/7.lck", "");
     board.Write("c/WC/MSGS/msg5.dat", "");
     board.Write("c/WC/MSGS/MSG6.DAT", "");
     std::filesystem::remove(board.Path("c/WC/MSGS/msg2.dat"));
     board.Write("c/WC/new/msg1.dat", "");
-    EXPECT_EQ(fresh_names.CountMatching(kLock, c.listing), c.new_lock_in_small_letters);
-    EXPECT_EQ(fresh_names.CountMatching(kNewFile, c.listing), c.new_file_in_small_letters);
-    EXPECT_EQ(fresh_names.CountMatching(kWritten, c.listing), c.new_file_as_written);
-    EXPECT_EQ(fresh_names.CountMatching(kRemoved, c.listing), c.removed_file);
-    EXPECT_EQ(fresh_names.CountMatching(kInNewDirectory, c.listing), c.new_directory);
+    EXPECT_EQ(CountOf(fresh_names, kLock, c.listing), c.new_lock_in_small_letters);
+    EXPECT_EQ(CountOf(fresh_names, kNewFile, c.listing), c.new_file_in_small_letters);
+    EXPECT_EQ(CountOf(fresh_names, kWritten, c.listing), c.new_file_as_written);
+    EXPECT_EQ(CountOf(fresh_names, kRemoved, c.listing), c.removed_file);
+    EXPECT_EQ(CountOf(fresh_names, kInNewDirectory, c.listing), c.new_directory);
   }
 }
 
@@ -148,12 +155,98 @@ TEST_F(ListingTest, KeptListingsSpareTheHostCallsOfConferencesWithoutFiles) {
     files.listings = 0;
     HostNames run_names(files, environment);
     for (int n = 100; n < 150; ++n) {
-      ASSERT_EQ(run_names.CountMatching(std::string(c.directory) + "MSG" + std::to_string(n) + ".DAT",
-                                        c.listing),
+      ASSERT_EQ(CountOf(run_names, std::string(c.directory) + "MSG" + std::to_string(n) + ".DAT",
+                        c.listing),
                 0);
     }
     EXPECT_LE(files.listings, c.most_listings);
     EXPECT_LE(files.stats, c.most_stats);
+  }
+}
+
+// A lookup the host refuses is no answer: only "no such entry" and "no
+// such directory" count 0. The same board as above, on a file system that
+// fails the chosen operation.
+struct RefusedLookupTest : ::testing::Test {
+  RefusedLookupTest() {
+    dir.Write("c/WC/MSGLOCK/7.LCK", "");
+    dir.Write("c/WC/MSGS/MSG1.DAT", "");
+    dir.Write("c/WC/MSGS/msg2.dat", "");
+    environment.vars["PASSON_DRIVE_C"] = dir.Path("c");
+  }
+  TempDir dir;
+  testing::FaultyFileSystem files;
+  FakeEnvironment environment;
+};
+
+TEST_F(RefusedLookupTest, AListingOrTestTheHostRefusesIsAFailureNeverNothingThere) {
+  using Op = testing::FaultyFileSystem::Op;
+  struct Case {
+    const char* label;
+    const char* name;
+    Op op;
+    int err;
+    int dos_error;  // what every Listing answers
+    int count;
+  };
+  // Each fault lasts for the whole lookup, as an unreadable directory does.
+  const Case cases[] = {
+      {"lock as written, lock directory unreadable", "C:\\WC\\MSGLOCK\\7.LCK", Op::List, EACCES, 0, 1},
+      {"file as written, directory unreadable", "C:\\WC\\MSGS\\MSG1.DAT", Op::List, EACCES, 0, 1},
+      {"file as written, no handle for a listing", "C:\\WC\\MSGS\\MSG1.DAT", Op::List, EMFILE, 0, 1},
+      {"other spelling, directory unreadable", "C:\\WC\\MSGS\\MSG2.DAT", Op::List, EACCES, 5, 0},
+      {"missing lock, lock directory unreadable", "C:\\WC\\MSGLOCK\\8.LCK", Op::List, EACCES, 5, 0},
+      {"missing file, no handle for a listing", "C:\\WC\\MSGS\\MSG3.DAT", Op::List, EMFILE, 4, 0},
+      {"missing file, listing fails on the disk", "C:\\WC\\MSGS\\MSG3.DAT", Op::List, EIO, 31, 0},
+      {"other spelling of a directory, parent unreadable", "C:\\wc\\MSGS\\MSG1.DAT", Op::List, EACCES, 5, 0},
+      {"wildcard, directory unreadable", "C:\\WC\\MSGS\\MSG*.DAT", Op::List, EACCES, 5, 0},
+      {"wildcard, no handle for a listing", "C:\\WC\\MSGS\\*", Op::List, EMFILE, 4, 0},
+      {"test refused", "C:\\WC\\MSGS\\MSG1.DAT", Op::Stat, EACCES, 5, 0},
+      {"test fails on the disk", "C:\\WC\\MSGLOCK\\7.LCK", Op::Stat, EIO, 31, 0},
+      // Not there: a directory listed as missing is no failure.
+      {"directory missing", "C:\\WC\\NONE\\MSG1.DAT", Op::List, ENOENT, 0, 0},
+      {"directory missing, wildcard", "C:\\WC\\NONE\\*.DAT", Op::List, ENOENT, 0, 0},
+      {"a file where a directory should be", "C:\\WC\\MSGS\\MSG1.DAT\\X.DAT", Op::List, ENOTDIR, 0, 0},
+  };
+  for (const Case& c : cases) {
+    for (Listing listing : kAllListings) {
+      SCOPED_TRACE(::testing::Message() << c.label << ", " << Label(listing));
+      HostNames names(files, environment);
+      files.FailNext(c.op, c.err, 1000);
+      int count = -1;
+      EXPECT_EQ(names.CountMatching(c.name, listing, &count), c.dos_error);
+      EXPECT_EQ(count, c.count);
+      files.FailNext(c.op, 0, 0);
+    }
+  }
+}
+
+TEST_F(RefusedLookupTest, ARefusedListingIsNotKeptForTheRun) {
+  using Op = testing::FaultyFileSystem::Op;
+  for (Listing listing : kAllListings) {
+    SCOPED_TRACE(Label(listing));
+    HostNames names(files, environment);
+    files.FailNext(Op::List, EACCES);
+    int count = -1;
+    EXPECT_EQ(names.CountMatching("C:\\WC\\MSGS\\MSG2.DAT", listing, &count), 5);
+    // The directory can be read again: the next lookup lists it, and does
+    // not answer from an empty listing kept from the failure.
+    EXPECT_EQ(names.CountMatching("C:\\WC\\MSGS\\MSG2.DAT", listing, &count), 0);
+    EXPECT_EQ(count, 1);
+  }
+}
+
+TEST_F(RefusedLookupTest, ADirectoryRefusedOnTheWayIsNotKeptForTheRun) {
+  using Op = testing::FaultyFileSystem::Op;
+  for (Listing listing : kAllListings) {
+    SCOPED_TRACE(Label(listing));
+    HostNames names(files, environment);
+    // "wc" must be listed to be found as WC.
+    files.FailNext(Op::List, EACCES);
+    int count = -1;
+    EXPECT_EQ(names.CountMatching("C:\\wc\\MSGS\\MSG2.DAT", listing, &count), 5);
+    EXPECT_EQ(names.CountMatching("C:\\wc\\MSGS\\MSG2.DAT", listing, &count), 0);
+    EXPECT_EQ(count, 1);
   }
 }
 

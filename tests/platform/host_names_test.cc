@@ -159,7 +159,9 @@ TEST_F(HostNamesTest, CountMatchingCountsFilesDirectoriesAndWildcards) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(names().CountMatching(c.name), c.count);
+    int count = -1;
+    EXPECT_EQ(names().CountMatching(c.name, Listing::Fresh, &count), 0);
+    EXPECT_EQ(count, c.count);
   }
 }
 
@@ -168,6 +170,81 @@ TEST_F(HostNamesTest, OnlyRegularFilesAreOrdinary) {
   EXPECT_FALSE(names().IsOrdinaryFile("C:\\WC\\MSGS\\OLD.DAT"));
   EXPECT_FALSE(names().IsOrdinaryFile("C:\\WC\\MSGS\\MSG8.DAT"));
   EXPECT_FALSE(names().IsOrdinaryFile("D:\\WC\\MAKEWILD.DAT"));
+}
+
+TEST_F(HostNamesTest, ResolvingInADirectoryThatCannotBeListedFindsOnlyTheNameAsWritten) {
+  struct Case {
+    const char* name;
+    int existing;  // ResolveExisting
+    int create;    // ResolveForCreate
+    bool ordinary;
+    const char* host;  // below the temp dir, when found
+  };
+  const Case cases[] = {
+      {"C:\\WC\\MSGS\\MSG7.DAT", 0, 0, true, "c/WC/MSGS/MSG7.DAT"},
+      {"C:\\WC\\MSGS\\OLD.DAT", 0, 0, false, "c/WC/MSGS/OLD.DAT"},
+      // Another spelling or a new name: the listing that would tell is refused.
+      {"C:\\WC\\MSGS\\MSG0.DAT", 5, 5, false, ""},
+      {"C:\\WC\\MSGS\\NEW.DAT", 5, 5, false, ""},
+      {"C:\\WC\\MAKEWILD.DAT", 5, 5, false, ""},
+      // No letter, so no other spelling: the test as written is the answer.
+      {"C:\\WC\\MSGS\\7", 2, 0, false, "c/WC/MSGS/7"},
+      // So is a directory not there as written: WC may hold a "nope".
+      {"C:\\WC\\NOPE\\MSG7.DAT", 5, 5, false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string host;
+    t.files.FailNext(testing::FaultyFileSystem::Op::List, EACCES, 1000);
+    EXPECT_EQ(names().ResolveExisting(c.name, &host), c.existing);
+    if (c.existing == 0) {
+      EXPECT_EQ(host, t.dir.Path(c.host));
+    }
+    EXPECT_EQ(names().ResolveForCreate(c.name, &host), c.create);
+    if (c.create == 0) {
+      EXPECT_EQ(host, t.dir.Path(c.host));
+    }
+    EXPECT_EQ(names().IsOrdinaryFile(c.name), c.ordinary);
+    t.files.FailNext(testing::FaultyFileSystem::Op::List, 0, 0);
+  }
+}
+
+TEST_F(HostNamesTest, ARefusedTestIsAFailureNotAMissingFile) {
+  struct Case {
+    int err;
+    int dos_error;
+  };
+  const Case cases[] = {{EACCES, 5}, {EMFILE, 4}, {EIO, 31}, {ENOENT, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "errno " << c.err);
+    std::string host;
+    t.files.FailNext(testing::FaultyFileSystem::Op::Stat, c.err);
+    EXPECT_EQ(names().ResolveExisting("C:\\WC\\MSGS\\MSG8.DAT", &host), c.dos_error);
+    t.files.FailNext(testing::FaultyFileSystem::Op::Stat, c.err);
+    EXPECT_EQ(names().ResolveForCreate("C:\\WC\\MSGS\\MSG8.DAT", &host), c.dos_error == 2 ? 0 : c.dos_error);
+  }
+}
+
+TEST(DirectoryPart, IsTheNameUpToItsLastSeparator) {
+  struct Case {
+    std::string name;
+    std::string directory;
+  };
+  const Case cases[] = {
+      {"C:\\WC\\MSGLOCK\\7.LCK", "C:\\WC\\MSGLOCK\\"},
+      {"/srv/bbs/msgs/MSG1.DAT", "/srv/bbs/msgs/"},
+      {"C:\\WC/msgs/MSG1.DAT", "C:\\WC/msgs/"},
+      {"C:\\WC\\MSGS\\*.DAT", "C:\\WC\\MSGS\\"},
+      {"\\PASSON.MPF", "\\"},
+      {"data/PASSON.TMP", "data/"},
+      {"C:MAKEWILD.DAT", "C:"},
+      {"PASSON.CFG", "PASSON.CFG"},  // in the current directory: named whole
+      {std::string("C:\\WC\\X.DAT\0\\junk", 17), "C:\\WC\\"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(DirectoryPart(c.name), c.directory);
+  }
 }
 
 TEST_F(HostNamesTest, CurrentDirectoryTextHasNoLeadingSeparator) {

@@ -1,5 +1,6 @@
 #include "services/file_services.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -31,7 +32,7 @@ struct FileServicesTest : ::testing::Test {
     files().OpenOrCloseFile(0, "", 0, 0, handle, ecode());
   }
   // Reads count bytes; returns them as text (count receives what was read).
-  std::string Read(int16_t handle, uint32_t position, uint16_t& count) {
+  std::string Read(int16_t handle, uint64_t position, uint16_t& count) {
     std::vector<uint8_t> buffer(1024, '.');
     files().TransferBlock(handle, 0, position, buffer, count, ecode());
     return std::string(buffer.begin(), buffer.begin() + std::min<size_t>(count, 1024));
@@ -57,8 +58,44 @@ TEST_F(FileServicesTest, CountMatchingFilesIsTheExistenceTest) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     int16_t count = -1;
-    files().CountMatchingFiles(c.name, count);
+    ecode() = 258;
+    files().CountMatchingFiles(c.name, count, Listing::Fresh, ecode());
     EXPECT_EQ(count, c.count);
+    EXPECT_EQ(ecode(), 0);
+  }
+}
+
+TEST_F(FileServicesTest, ACountTheHostRefusesAnswersItsECodeAndNoCount) {
+  t.dir.Write("c/WC/MSGLOCK/7.LCK", "");
+  t.dir.Write("c/WC/MSGS/msg2.dat", "");
+  using Op = FaultyFileSystem::Op;
+  struct Case {
+    const char* name;
+    Listing listing;
+    Op op;
+    int err;
+    int16_t ecode;
+    int16_t count;
+  };
+  const Case cases[] = {
+      {"C:\\WC\\MSGLOCK\\7.LCK", Listing::EntriesFresh, Op::List, EACCES, 0, 1},
+      {"C:\\WC\\MSGLOCK\\8.LCK", Listing::EntriesFresh, Op::List, EACCES, 261, 0},
+      {"C:\\WC\\MSGS\\MSG2.DAT", Listing::KeptForRun, Op::List, EACCES, 261, 0},
+      {"C:\\WC\\MSGS\\MSG3.DAT", Listing::KeptForRun, Op::List, EMFILE, 260, 0},
+      {"C:\\WC\\MSGS\\MSG3.DAT", Listing::Fresh, Op::List, ENFILE, 260, 0},
+      {"C:\\WC\\MSGS\\*.DAT", Listing::Fresh, Op::List, EIO, 287, 0},
+      {"C:\\WC\\MSGS\\MSG2.DAT", Listing::Fresh, Op::Stat, EACCES, 261, 0},
+      {"C:\\WC\\NONE\\MSG2.DAT", Listing::Fresh, Op::List, ENOENT, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    t.files.FailNext(c.op, c.err, 1000);
+    int16_t count = -1;
+    ecode() = -1;
+    files().CountMatchingFiles(c.name, count, c.listing, ecode());
+    EXPECT_EQ(ecode(), c.ecode);
+    EXPECT_EQ(count, c.count);
+    t.files.FailNext(c.op, 0, 0);
   }
 }
 
@@ -252,6 +289,42 @@ TEST_F(FileServicesTest, TransferAtPositionZeroContinuesWhereTheFileStands) {
   Read(handle, 5000, count);  // past the end
   EXPECT_EQ(count, 0);
   EXPECT_EQ(ecode(), 0);
+}
+
+TEST_F(FileServicesTest, SizesAndPositionsPast4GiBDoNotWrap) {
+  // A message file of a board that has run for years: sparse here, so only
+  // the two blocks written take room.
+  const uint64_t far = (uint64_t{1} << 32) + 100;
+  t.dir.Write("MSG1.DAT", "near");
+  const int fd = ::open(t.dir.Path("MSG1.DAT").c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::pwrite(fd, "far!", 4, static_cast<off_t>(far)), 4);
+  ::close(fd);
+  int16_t handle = Open(2, "MSG1.DAT", 0x42);
+  ASSERT_EQ(ecode(), 0);
+
+  int64_t size = -1;
+  files().GetFileSize(handle, size, ecode());
+  EXPECT_EQ(ecode(), 0);
+  EXPECT_EQ(size, static_cast<int64_t>(far + 4));
+
+  uint16_t count = 4;
+  EXPECT_EQ(Read(handle, far, count), "far!");  // not the bytes at 100
+  EXPECT_EQ(ecode(), 0);
+  count = 4;
+  Read(handle, 0, count);  // continues after it: the end of the file
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(ecode(), 0);
+
+  // A write there lands there too.
+  std::vector<uint8_t> block = {'F', 'A', 'R'};
+  count = 3;
+  files().TransferBlock(handle, 1, far, block, count, ecode());
+  EXPECT_EQ(ecode(), 0);
+  count = 4;
+  EXPECT_EQ(Read(handle, far, count), "FAR!");
+  count = 4;
+  EXPECT_EQ(Read(handle, 1, count), std::string("ear", 3) + '\0');
 }
 
 TEST_F(FileServicesTest, TransferChecksItsFunctionAndHandle) {
