@@ -39,7 +39,9 @@ export PASSON_DRIVE_C="$work/c"
 export WCHOME='C:\WC'
 export PATH="$work/bin:$PATH"
 export PASSON_DEMO_OUTBOX="$work/outbox.txt"
-export PASSON_DEMO_REPORT="$work/utiimprt.txt"
+# The stand-in reports on its standard output, which passon keeps in the
+# run log (and, from cron, on standard error), never on the screen.
+unset PASSON_DEMO_REPORT
 
 data=$work/c/PASSON
 show_file() {  # title, file: the file's lines, indented, CRs dropped
@@ -88,8 +90,9 @@ if [ "$status" -ne 0 ]; then
   show_error_file
   exit 1
 fi
-if [ -f "$PASSON_DEMO_REPORT" ]; then
-  show_file "What UTIIMPRT was given:" "$PASSON_DEMO_REPORT"
+if grep -q '^UTIIMPRT: ' "$data/PASSON.LOG" 2>/dev/null; then
+  echo "What UTIIMPRT said (kept in the run log):"
+  tr -d '\r' <"$data/PASSON.LOG" | grep '^UTIIMPRT: ' | sed 's/^/    /'
 else
   echo "UTIIMPRT was not run (nothing was forwarded)."
 fi
