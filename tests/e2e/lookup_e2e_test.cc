@@ -146,6 +146,11 @@ TEST(LookupEndToEnd, AFileInAnotherSpellingInADirectoryThatCannotBeListedEndsThe
 }
 
 TEST(LookupEndToEnd, OutOfFileDescriptorsARunFailsOrDoesItAllButNeverPassesAConferenceOver) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizer's runtime needs descriptors of its own and misreports
+  // without them; the normal build runs this test.
+  GTEST_SKIP() << "not under AddressSanitizer";
+#endif
   LookupBoard b("1,2");
   b.board.Write();
   const std::string marks = b.Marks();
