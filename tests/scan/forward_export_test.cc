@@ -88,6 +88,13 @@ struct ExportFixture {
     return tp.dir.Read(kNewExportPath);
   }
 
+  // The run log RUN.LOG in the working directory, open as a run has it.
+  void OpenRunLog() {
+    ctx.config.log_enabled = true;
+    ctx.config.log_file_name = "RUN.LOG";
+    ctx.run_log = ctx.text_files.Append("RUN.LOG");
+  }
+
   void InstallImporter(const std::string& dir) {
     tp.dir.Write(dir + "/UTIIMPRT", "#!/bin/sh\n");
     tp.environment.vars["PATH"] = "/nonexistent/bin:" + tp.dir.Path(dir);
@@ -446,9 +453,7 @@ TEST(RunImportTest, AnImporterThatCannotStartFailsOrExitsBadlyIsAFailureOfTheRun
 TEST(RunImportTest, TheImportersOutputGoesToTheRunLogAsItsOwnLines) {
   ExportFixture f;
   f.InstallImporter("bin");
-  f.ctx.config.log_enabled = true;
-  f.ctx.config.log_file_name = "RUN.LOG";
-  f.ctx.run_log = f.ctx.text_files.Append("RUN.LOG");
+  f.OpenRunLog();
   f.tp.processes.output = {"posting 1 copy", "\x1b]0;owned\x07 done"};
   f.OpenMessageFile("x");
   f.Forward(1);
@@ -459,9 +464,7 @@ TEST(RunImportTest, TheImportersOutputGoesToTheRunLogAsItsOwnLines) {
 TEST(RunImportTest, ALogThatFailsWhileTheImporterRunsIsReportedAfterIt) {
   ExportFixture f;
   f.InstallImporter("bin");
-  f.ctx.config.log_enabled = true;
-  f.ctx.config.log_file_name = "RUN.LOG";
-  f.ctx.run_log = f.ctx.text_files.Append("RUN.LOG");
+  f.OpenRunLog();
   f.tp.processes.output = {"one", "two"};
   f.OpenMessageFile("x");
   f.Forward(1);
