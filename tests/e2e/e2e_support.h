@@ -47,6 +47,9 @@ struct PassonRun {
   std::vector<std::string> args;
   // Kill the run with SIGKILL after this many microseconds (0: never).
   long kill_after_us = 0;
+  // Kill the run with SIGKILL as soon as this file exists ("": never), for
+  // example a mark that its importer has started.
+  std::string kill_when_exists;
   int timeout_seconds = 60;
   // Programs the binary is run through, in order, each with its arguments
   // (for example AsNobody(), or prlimit for a resource limit).
@@ -62,8 +65,10 @@ inline std::vector<std::string> AsNobody() {
 }
 
 inline RunResult RunPassonBinary(const PassonRun& run) {
+  // Close-on-exec, so that only standard input and output reach the run:
+  // an importer that outlives a killed run must not hold the output open.
   int in_pipe[2], out_pipe[2];
-  if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0) return {};
+  if (pipe2(in_pipe, O_CLOEXEC) != 0 || pipe2(out_pipe, O_CLOEXEC) != 0) return {};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
@@ -123,12 +128,17 @@ inline RunResult RunPassonBinary(const PassonRun& run) {
       kill(pid, SIGKILL);
       killed = true;
     }
+    if (!killed && !run.kill_when_exists.empty() && access(run.kill_when_exists.c_str(), F_OK) == 0) {
+      kill(pid, SIGKILL);
+      killed = true;
+    }
     if (!killed && elapsed_us > run.timeout_seconds * 1'000'000L) {
       kill(pid, SIGKILL);
       killed = true;
     }
     pollfd p{out_pipe[0], POLLIN, 0};
-    int wait_ms = run.kill_after_us > 0 && !killed ? 1 : 100;
+    const bool kill_pending = run.kill_after_us > 0 || !run.kill_when_exists.empty();
+    int wait_ms = kill_pending && !killed ? 1 : 100;
     if (poll(&p, 1, wait_ms) > 0) {
       ssize_t r = read(out_pipe[0], buf, sizeof buf);
       if (r <= 0) break;
