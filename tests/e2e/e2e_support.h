@@ -2,7 +2,9 @@
 #define PASSON_TESTS_E2E_E2E_SUPPORT_H_
 
 // Runs the real passon binary in a directory, as cron would: standard
-// output a pipe (batch mode), chosen environment and standard input.
+// output a pipe (batch mode), chosen environment and standard input; and a
+// board of the fixture writer with a stand-in importer to run it on, with
+// readers for the copies the importer was given.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -14,6 +16,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -21,7 +24,14 @@
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "board_fixture.h"
+#include "support/fakes.h"
+
 namespace passon::testing {
+
+namespace fx = passon::fixture;
 
 struct RunResult {
   int exit_status = -1;  // -1 when killed by a signal
@@ -48,6 +58,9 @@ struct PassonRun {
   std::vector<std::string> args;
   // Kill the run with SIGKILL after this many microseconds (0: never).
   long kill_after_us = 0;
+  // Kill the run with SIGKILL as soon as this file exists ("": never), for
+  // example a mark that its importer has started.
+  std::string kill_when_exists;
   int timeout_seconds = 60;
   // Programs the binary is run through, in order, each with its arguments
   // (for example AsNobody(), or prlimit for a resource limit).
@@ -63,8 +76,10 @@ inline std::vector<std::string> AsNobody() {
 }
 
 inline RunResult RunPassonBinary(const PassonRun& run) {
+  // Close-on-exec, so that only standard input and output reach the run:
+  // an importer that outlives a killed run must not hold the output open.
   int in_pipe[2], out_pipe[2];
-  if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0) return {};
+  if (pipe2(in_pipe, O_CLOEXEC) != 0 || pipe2(out_pipe, O_CLOEXEC) != 0) return {};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
@@ -124,12 +139,17 @@ inline RunResult RunPassonBinary(const PassonRun& run) {
       kill(pid, SIGKILL);
       killed = true;
     }
+    if (!killed && !run.kill_when_exists.empty() && access(run.kill_when_exists.c_str(), F_OK) == 0) {
+      kill(pid, SIGKILL);
+      killed = true;
+    }
     if (!killed && elapsed_us > run.timeout_seconds * 1'000'000L) {
       kill(pid, SIGKILL);
       killed = true;
     }
     pollfd p{out_pipe[0], POLLIN, 0};
-    int wait_ms = run.kill_after_us > 0 && !killed ? 1 : 100;
+    const bool kill_pending = run.kill_after_us > 0 || !run.kill_when_exists.empty();
+    int wait_ms = kill_pending && !killed ? 1 : 100;
     if (poll(&p, 1, wait_ms) > 0) {
       ssize_t r = read(out_pipe[0], buf, sizeof buf);
       if (r <= 0) break;
@@ -198,6 +218,147 @@ inline std::string RowText(const std::string& row) {
   const size_t first = text.find_first_not_of(' ');
   if (first == std::string::npos) return "";
   return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+struct Address {
+  const char* user;
+  const char* address;
+};
+inline constexpr Address kUsers[] = {{"JOHN DOE", "john@example.org"}, {"MARY ROE", "mary@example.net"}};
+
+// A board in dir/bbs with message files in dir/bbs/msgs, PASSON.CFG in dir,
+// the data path dir/data/ and a stand-in UTIIMPRT first on PATH that
+// records its arguments, appends the file it was given to dir/outbox, and
+// then notes that it is done.
+struct ReliabilityBoard {
+  TempDir dir;
+  fx::Board board{dir.Path("bbs")};
+  std::string data_dir = "data";
+
+  explicit ReliabilityBoard(int max_conference = 10) {
+    board.SetCurrentDirectory(dir.path());
+    board.SetDataDirectory(data_dir);
+    board.SetMaxConference(static_cast<uint16_t>(max_conference));
+    dir.MakeDir("bin");
+    dir.MakeDir("data");
+    WriteImporter("");
+  }
+  void WriteImporter(const std::string& extra) {
+    dir.Write("bin/UTIIMPRT", StandInImporter(dir.Path("outbox"), dir.Path("import-args")) +
+                                  extra + "echo done >> '" + dir.Path("import-done") + "'\n");
+    MakeExecutable(dir.Path("bin/UTIIMPRT"));
+  }
+  std::string msgs() const { return dir.Path("bbs/msgs/"); }
+  std::string data() const { return dir.Path(data_dir) + "/"; }
+  void Config(const std::string& checkconf, const std::string& data_path = "") {
+    for (const Address& u : kUsers) {
+      board.AddConfigLine(std::string("USER=") + u.user + " PASSON=" + u.address);
+    }
+    board.AddConfigLine("CHECKCONF=" + checkconf);
+    board.AddConfigLine("EMAILCONF=12");
+    board.AddConfigLine("DATAPATH=" + (data_path.empty() ? data() : data_path));
+  }
+  PassonRun Run(const std::string& input = "") const {
+    PassonRun run;
+    run.cwd = dir.path();
+    run.env["WCHOME"] = dir.Path("bbs");
+    run.env["PATH"] = dir.Path("bin") + ":/usr/bin:/bin";
+    run.input = input;
+    return run;
+  }
+  RunResult RunNow(const std::string& input = "") const { return RunPassonBinary(Run(input)); }
+  std::string Marks() const { return dir.Read(data_dir + "/PASSON.MPF"); }
+};
+
+// The text of a message that names it: conference, number and recipient.
+inline std::string Token(int conference, int number, const std::string& to) {
+  return "<" + std::to_string(conference) + "/" + std::to_string(number) + "/" + to + ">";
+}
+
+// A message whose text names it, so that every posted copy can be traced.
+inline fx::Message Mail(uint16_t number, const std::string& to, int conference) {
+  return fx::Message{.number = number,
+                     .from = "SYSOP",
+                     .to = to,
+                     .subject = "Greetings",
+                     .date = fx::DayCount(1993, 1, 2),
+                     .time = fx::SecondsOfDay(12, 34, 56),
+                     .text = Token(conference, number, to)};
+}
+
+// The copies of an export file (or of the importer's outbox): the text
+// between one 0xFF end line and the next, the file's 0x1A ends dropped.
+inline std::vector<std::string> Copies(std::string bytes) {
+  std::string cleaned;
+  for (char c : bytes) {
+    if (c != '\x1A') cleaned += c;
+  }
+  std::vector<std::string> copies;
+  size_t start = 0;
+  for (size_t end; (end = cleaned.find("\xFF\r\n", start)) != std::string::npos; start = end + 3) {
+    copies.push_back(cleaned.substr(start, end - start));
+  }
+  EXPECT_EQ(start, cleaned.size()) << "bytes after the last copy";
+  return copies;
+}
+
+// Checks the shape of one copy (13 header lines, then the text) and returns
+// its address line and its text.
+inline void SplitCopy(const std::string& copy, std::string* address, std::string* text) {
+  size_t at = 0;
+  std::vector<std::string> lines;
+  for (int i = 0; i < 13; ++i) {
+    size_t end = copy.find("\r\n", at);
+    ASSERT_NE(end, std::string::npos) << "a copy with fewer than 13 header lines";
+    lines.push_back(copy.substr(at, end - at));
+    at = end + 2;
+  }
+  EXPECT_EQ(lines[3], "1");
+  EXPECT_EQ(lines[4], "0");
+  EXPECT_EQ(lines[7], "PRIVATE");
+  EXPECT_EQ(lines[10], "TEXT:");
+  EXPECT_EQ(lines[12], std::string(53, '-'));
+  *address = lines[0];
+  *text = copy.substr(at);
+}
+
+inline const char* AddressOf(const std::string& user) {
+  for (const Address& u : kUsers) {
+    if (user == u.user) return u.address;
+  }
+  return "";
+}
+
+// How often each message was posted, checking that every copy went to the
+// address of the user its message was written to.
+inline std::map<std::string, int> Posted(const std::string& outbox) {
+  std::map<std::string, int> posted;
+  for (const std::string& copy : Copies(outbox)) {
+    std::string address, text;
+    SplitCopy(copy, &address, &text);
+    const size_t open = text.find('<');
+    const size_t close = text.find('>', open);
+    if (open == std::string::npos || close == std::string::npos) {
+      ADD_FAILURE() << "a copy without its message's token: " << text;
+      continue;
+    }
+    const std::string token = text.substr(open, close - open + 1);
+    const std::string user = token.substr(token.rfind('/') + 1, token.size() - token.rfind('/') - 2);
+    EXPECT_EQ(address, AddressOf(user)) << token << " went to the wrong place";
+    ++posted[token];
+  }
+  return posted;
+}
+
+// Rows 20 to 23 of a transcript, one after the other.
+inline std::string ErrorRows(const RunResult& r) {
+  return r.row(20) + "\n" + r.row(21) + "\n" + r.row(22) + "\n" + r.row(23);
+}
+
+inline void ExpectFailedRun(const RunResult& r, const std::string& line) {
+  EXPECT_EQ(r.exit_status, 1) << r.out;
+  EXPECT_NE(ErrorRows(r).find(line), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << "a control code reached the terminal";
 }
 
 }  // namespace passon::testing
