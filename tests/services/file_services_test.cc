@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -235,12 +236,21 @@ TEST_F(FileServicesTest, ReadWriteOpenOfAReadOnlyFileIsAccessDenied) {
   EXPECT_EQ(Open(2, "MSG1.DAT", 2), 0);
   EXPECT_EQ(ecode(), 261);
 
-  if (::geteuid() == 0) GTEST_SKIP() << "root may write any file";
   ::chmod(t.dir.Path("MSG1.DAT").c_str(), 0444);
-  EXPECT_EQ(Open(2, "MSG1.DAT", 2), 0);
-  EXPECT_EQ(ecode(), 261);
-  EXPECT_GT(Open(0, "MSG1.DAT", 0), 0);
-  EXPECT_EQ(ecode(), 0);
+  ::chmod(t.dir.path().c_str(), 0755);
+  // Root may write any file: the real refusal is asked for as nobody, in a
+  // child process that gives up root for good.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
+    const bool refused = Open(2, "MSG1.DAT", 2) == 0 && ecode() == 261;
+    const bool readable = Open(0, "MSG1.DAT", 0) > 0 && ecode() == 0;
+    ::_exit(refused && readable ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }
 
 TEST_F(FileServicesTest, CreateTruncatesAnExistingFile) {
