@@ -100,9 +100,7 @@ bool WaitForDataPathLock(const ReliabilityBoard& b) {
 TEST(DeliveryExportFile, ASymlinkAtTheExportFileIsRefusedAndItsTargetIsUntouched) {
   ReliabilityBoard b;
   b.Config("1");
-  b.board.AddConference(1, "General", b.msgs());
-  b.board.AddMessage(1, Mail(2, "JOHN DOE", 1));
-  b.board.AddMark(1, 1);
+  b.OneNewMessage();
   b.board.Write();
   b.dir.Write("precious", "the sysop's own file\n");
   fs::create_symlink(b.dir.Path("precious"), b.dir.Path("data/PASSON.MSG"));
@@ -133,9 +131,7 @@ TEST(DeliveryExportFile, LeftoversOfARunThatDidNotFinishAreRemovedNeverWrittenTh
     SCOPED_TRACE(std::string(c.name) + (c.symlink ? " as a symlink" : " as a stale file"));
     ReliabilityBoard b;
     b.Config("1");
-    b.board.AddConference(1, "General", b.msgs());
-    b.board.AddMessage(1, Mail(2, "JOHN DOE", 1));
-    b.board.AddMark(1, 1);
+    b.OneNewMessage();
     b.board.Write();
     const std::string leftover = b.dir.Path("data/") + c.name;
     b.dir.Write("precious", "the sysop's own file\n");
@@ -162,9 +158,7 @@ TEST(DeliveryExportFile, LeftoversOfARunThatDidNotFinishAreRemovedNeverWrittenTh
 TEST(DeliveryExportFile, EachRunWritesANewExportFileAndLeavesTheOldOneWhole) {
   ReliabilityBoard b;
   b.Config("1");
-  b.board.AddConference(1, "General", b.msgs());
-  b.board.AddMessage(1, Mail(2, "JOHN DOE", 1));
-  b.board.AddMark(1, 1);
+  b.OneNewMessage();
   b.board.Write();
   ASSERT_EQ(b.RunNow().exit_status, 0);
   const std::string first = b.dir.Read("data/PASSON.MSG");
@@ -532,9 +526,7 @@ TEST(DeliveryPrivateFiles, FilesPassonCreatesAreMode0600AndAnExistingLogKeepsIts
     ReliabilityBoard b;
     b.Config("1");
     AddLog(b);
-    b.board.AddConference(1, "General", b.msgs());
-    b.board.AddMessage(1, Mail(2, "JOHN DOE", 1));
-    b.board.AddMark(1, 1);
+    b.OneNewMessage();
     b.board.Write();
     if (c.log_mode_before != 0) {
       b.dir.Write("data/passon.log", "an earlier run\r\n");
@@ -569,9 +561,7 @@ TEST(DeliveryDataPathLock, AKilledRunsImporterKeepsTheNextRunOutUntilItHasEnded)
   ReliabilityBoard b;
   b.Config("1");
   AddLog(b);
-  b.board.AddConference(1, "General", b.msgs());
-  b.board.AddMessage(1, Mail(2, "JOHN DOE", 1));
-  b.board.AddMark(1, 1);
+  b.OneNewMessage();
   b.board.Write();
   // The importer lets go of the run's output (so the killed run's pipe
   // closes), posts, marks that it has started, and waits to be released.
@@ -632,9 +622,7 @@ TEST(DeliveryDataPathLock, ARunRefusedByAHeldLockLeavesTheRunLogAlone) {
     ReliabilityBoard b;
     b.Config("1");
     AddLog(b);
-    b.board.AddConference(1, "General", b.msgs());
-    b.board.AddMessage(1, Mail(2, "JOHN DOE", 1));
-    b.board.AddMark(1, 1);
+    b.OneNewMessage();
     b.board.Write();
     if (log_exists) b.dir.Write("data/passon.log", "an earlier run\r\n");
     int fd = ::open(b.dir.Path("data").c_str(), O_RDONLY | O_DIRECTORY);
@@ -673,9 +661,7 @@ TEST(DeliveryOddFiles, AFifoInThePlaceOfAFileEndsTheRunWithoutWaiting) {
     SCOPED_TRACE(c.name);
     ReliabilityBoard b;
     b.Config("1");
-    b.board.AddConference(1, "General", b.msgs());
-    b.board.AddMessage(1, Mail(2, "JOHN DOE", 1));
-    b.board.AddMark(1, 1);
+    b.OneNewMessage();
     b.board.Write();
     MakeFifo(c.file(b));
 
@@ -762,9 +748,7 @@ TEST(DeliveryOddFiles, MarksWrittenOnTheHostAreReadAndADamagedOneStopsTheRun) {
 TEST(DeliveryBoardAccess, ReadAccessToTheBoardIsEnough) {
   ReliabilityBoard b;
   b.Config("1");
-  b.board.AddConference(1, "General", b.msgs());
-  b.board.AddMessage(1, Mail(2, "JOHN DOE", 1));
-  b.board.AddMark(1, 1);
+  b.OneNewMessage();
   b.board.Lock(3);  // MSGLOCK exists, as on a live board
   b.board.Write();
   // The board's files belong to root and may only be read; the run's own
@@ -822,9 +806,7 @@ TEST(DeliveryImporterName, TheImporterIsToldTheFileAsItExists) {
     b.board.SetDataDirectory(c.board_name);
     b.dir.MakeDir(c.data_dir);
     b.Config("1", c.data_path);
-    b.board.AddConference(1, "General", b.msgs());
-    b.board.AddMessage(1, Mail(2, "JOHN DOE", 1));
-    b.board.AddMark(1, 1);
+    b.OneNewMessage();
     b.board.Write();
     if (*c.existing != '\0') b.dir.Write(std::string(c.data_dir) + "/" + c.existing, "old copies");
     b.dir.Write("bin/UTIIMPRT",

@@ -226,6 +226,22 @@ struct Address {
 };
 inline constexpr Address kUsers[] = {{"JOHN DOE", "john@example.org"}, {"MARY ROE", "mary@example.net"}};
 
+// The text of a message that names it: conference, number and recipient.
+inline std::string Token(int conference, int number, const std::string& to) {
+  return "<" + std::to_string(conference) + "/" + std::to_string(number) + "/" + to + ">";
+}
+
+// A message whose text names it, so that every posted copy can be traced.
+inline fx::Message Mail(uint16_t number, const std::string& to, int conference) {
+  return fx::Message{.number = number,
+                     .from = "SYSOP",
+                     .to = to,
+                     .subject = "Greetings",
+                     .date = fx::DayCount(1993, 1, 2),
+                     .time = fx::SecondsOfDay(12, 34, 56),
+                     .text = Token(conference, number, to)};
+}
+
 // A board in dir/bbs with message files in dir/bbs/msgs, PASSON.CFG in dir,
 // the data path dir/data/ and a stand-in UTIIMPRT first on PATH that
 // records its arguments, appends the file it was given to dir/outbox, and
@@ -249,6 +265,12 @@ struct ReliabilityBoard {
     MakeExecutable(dir.Path("bin/UTIIMPRT"));
   }
   std::string msgs() const { return dir.Path("bbs/msgs/"); }
+  // Conference 1 "General" whose message 2, for JOHN DOE, is new (mark 1).
+  void OneNewMessage() {
+    board.AddConference(1, "General", msgs());
+    board.AddMessage(1, Mail(2, "JOHN DOE", 1));
+    board.AddMark(1, 1);
+  }
   std::string data() const { return dir.Path(data_dir) + "/"; }
   void Config(const std::string& checkconf, const std::string& data_path = "") {
     for (const Address& u : kUsers) {
@@ -269,22 +291,6 @@ struct ReliabilityBoard {
   RunResult RunNow(const std::string& input = "") const { return RunPassonBinary(Run(input)); }
   std::string Marks() const { return dir.Read(data_dir + "/PASSON.MPF"); }
 };
-
-// The text of a message that names it: conference, number and recipient.
-inline std::string Token(int conference, int number, const std::string& to) {
-  return "<" + std::to_string(conference) + "/" + std::to_string(number) + "/" + to + ">";
-}
-
-// A message whose text names it, so that every posted copy can be traced.
-inline fx::Message Mail(uint16_t number, const std::string& to, int conference) {
-  return fx::Message{.number = number,
-                     .from = "SYSOP",
-                     .to = to,
-                     .subject = "Greetings",
-                     .date = fx::DayCount(1993, 1, 2),
-                     .time = fx::SecondsOfDay(12, 34, 56),
-                     .text = Token(conference, number, to)};
-}
 
 // The copies of an export file (or of the importer's outbox): the text
 // between one 0xFF end line and the next, the file's 0x1A ends dropped.

@@ -303,9 +303,7 @@ TEST(ReliabilityDataPath, FaultsOfTheDataPathEndTheRunAndKeepTheMarks) {
   for (const DataPathFault& fault : faults) {
     SCOPED_TRACE(fault.name);
     ReliabilityBoard b;
-    b.board.AddConference(1, "General", b.msgs());
-    b.board.AddMessage(1, Mail(2, "JOHN DOE", 1));
-    b.board.AddMark(1, 1);
+    b.OneNewMessage();
     b.Config("1", fault.data_path(b));
     b.board.Write();
     fault.damage(b);
@@ -324,9 +322,7 @@ TEST(ReliabilityDataPath, FaultsOfTheDataPathEndTheRunAndKeepTheMarks) {
 TEST(ReliabilityDataPath, AReadOnlyDataDirectoryEndsTheRun) {
   ReliabilityBoard b;
   b.Config("1");
-  b.board.AddConference(1, "General", b.msgs());
-  b.board.AddMessage(1, Mail(2, "JOHN DOE", 1));
-  b.board.AddMark(1, 1);
+  b.OneNewMessage();
   b.board.Write();
   // Run as an ordinary user, for whom the directory's permissions bind.
   OpenToEveryone(b.dir.path());
@@ -398,9 +394,7 @@ TEST(ReliabilityHugeInput, LongAndOddConfigurationsAreReadOrRefusedClearly) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ReliabilityBoard b;
-    b.board.AddConference(1, "General", b.msgs());
-    b.board.AddMessage(1, Mail(2, "JOHN DOE", 1));
-    b.board.AddMark(1, 1);
+    b.OneNewMessage();
     b.board.Write();
     b.dir.Write("PASSON.CFG", c.config(b));
     RunResult r = b.RunNow();
@@ -419,9 +413,7 @@ TEST(ReliabilityHugeInput, LongAndOddConfigurationsAreReadOrRefusedClearly) {
 TEST(ReliabilityHugeInput, APathOf1000ElementsFindsTheBoardAndTheImporterAtItsEnd) {
   ReliabilityBoard b;
   b.Config("1");
-  b.board.AddConference(1, "General", b.msgs());
-  b.board.AddMessage(1, Mail(2, "JOHN DOE", 1));
-  b.board.AddMark(1, 1);
+  b.OneNewMessage();
   b.board.Write();
   std::string path;
   for (int i = 0; i < 996; ++i) path += b.dir.Path("missing" + std::to_string(i)) + ":";
@@ -507,9 +499,7 @@ TEST(ReliabilityHostile, ADataPathWithShellCharactersReachesTheImporterAsOneArgu
   b.board.SetDataDirectory(b.data_dir);
   b.dir.MakeDir(b.data_dir);
   b.Config("1");
-  b.board.AddConference(1, "General", b.msgs());
-  b.board.AddMessage(1, Mail(2, "JOHN DOE", 1));
-  b.board.AddMark(1, 1);
+  b.OneNewMessage();
   b.board.Write();
 
   RunResult r = b.RunNow();
