@@ -347,6 +347,12 @@ void RealTerminal::Leave(const CellScreen& final_screen) {
   } else {
     WriteRows(final_screen, CellScreen::kMinRows);
   }
+  WriteAllRaw(output_fd_, after_screen_.data(), after_screen_.size());
+}
+
+void RealTerminal::AfterScreen(std::string_view line) {
+  after_screen_.append(line);
+  after_screen_.push_back('\n');
 }
 
 }  // namespace passon

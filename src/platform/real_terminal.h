@@ -6,6 +6,9 @@
 
 #include <cstdint>
 
+#include <string>
+#include <string_view>
+
 #include "platform/terminal.h"
 
 struct screen;  // ncurses' SCREEN
@@ -36,6 +39,7 @@ class RealTerminal : public Terminal {
   // the screen into the normal screen. Batch: writes its first 25 rows.
   // Rows are UTF-8 with trailing blanks removed, each ended by "\n".
   void Leave(const CellScreen& final_screen) override;
+  void AfterScreen(std::string_view line) override;
 
  private:
   void StartCurses();
@@ -49,6 +53,7 @@ class RealTerminal : public Terminal {
   bool interactive_ = false;
   bool curses_active_ = false;
   bool left_ = false;
+  std::string after_screen_;  // lines for below the final screen
   bool colour_ = false;
   bool bright_colours_ = false;  // COLORS >= 16: no bold needed for 8..15
   struct ::screen* curses_ = nullptr;  // the ncurses screen while active

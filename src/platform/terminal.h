@@ -1,6 +1,8 @@
 #ifndef PASSON_PLATFORM_TERMINAL_H_
 #define PASSON_PLATFORM_TERMINAL_H_
 
+#include <string_view>
+
 #include "platform/cell_screen.h"
 
 namespace passon {
@@ -24,8 +26,13 @@ class Terminal {
   virtual void Bell() = 0;
   // Ends the display at the run's end: restores the terminal and leaves the
   // given screen readable (interactive), or writes it to standard output as
-  // 25 plain lines (batch). Called once.
+  // 25 plain lines (batch), followed by the lines kept by AfterScreen.
+  // Called once.
   virtual void Leave(const CellScreen& final_screen) = 0;
+  // Keeps a line of plain text (no control bytes) to be written below the
+  // final screen when the display has ended: what must reach the sysop but
+  // may not be drawn over the screen.
+  virtual void AfterScreen(std::string_view line) = 0;
 };
 
 }  // namespace passon

@@ -24,6 +24,9 @@ constexpr int kInsertingColumn = 24;
 constexpr int kErrorFileNotFound = 53;
 constexpr int kErrorPermissionDenied = 70;
 constexpr int32_t kUsualTextBlockSize = 1024;
+// The importer's lines shown below the final screen, at most; a terminal
+// is no place for pages of them.
+constexpr int kMostLinesBelowScreen = 100;
 
 std::string ExportFileName(const RunContext& ctx) {
   return ctx.config.data_path + ctx.export_file_name;
@@ -232,14 +235,25 @@ int RunImport(RunContext& ctx) {
   const std::string host_name = ExportHostName(ctx);
   const std::string name_given = IsDosName(ctx.config.data_path) ? ExportFileName(ctx) : host_name;
 
-  // What the importer says is kept in the log, never drawn over the screen.
-  // A log that cannot be written to now must not stop the run while the
-  // importer is posting: the failure is reported once the marks are safe.
+  // What the importer says is kept in the log, never drawn over the screen;
+  // in a terminal without a log it is shown below the final screen. (In
+  // batch mode the platform copies it to standard error as well.) A log
+  // that cannot be written to now must not stop the run while the importer
+  // is posting: the failure is reported once the marks are safe.
   int log_failure = 0;
-  auto on_line = [&ctx, &log_failure](std::string_view line) {
+  int lines_kept = 0;
+  const bool below_screen = ctx.run_log == TextFiles::kNone && ctx.platform.terminal.Interactive();
+  auto on_line = [&](std::string_view line) {
+    const std::string text = kImporterLinePrefix + LogLineText(line);
+    if (below_screen) {
+      if (lines_kept < kMostLinesBelowScreen) ctx.platform.terminal.AfterScreen(text);
+      if (lines_kept++ == kMostLinesBelowScreen) {
+        ctx.platform.terminal.AfterScreen(kImporterLinesCut);
+      }
+    }
     if (ctx.run_log == TextFiles::kNone || log_failure != 0) return;
     try {
-      ctx.text_files.WriteLine(ctx.run_log, kImporterLinePrefix + LogLineText(line));
+      ctx.text_files.WriteLine(ctx.run_log, text);
     } catch (const RunFailure& failure) {
       log_failure = failure.error_number() != 0 ? failure.error_number() : kRunTimeDeviceIO;
     }

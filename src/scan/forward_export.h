@@ -39,6 +39,7 @@ inline constexpr char kNewExportFileName[] = "PASSON.NEW";
 inline constexpr char kExportFileVariable[] = "PASSON_EXPORT_FILE";
 // The importer's output lines in the run log start so.
 inline constexpr char kImporterLinePrefix[] = "UTIIMPRT: ";
+inline constexpr char kImporterLinesCut[] = "UTIIMPRT: ... (more lines not shown)";
 inline constexpr char kExitStatusLead[] = "exit status ";
 inline constexpr char kKilledBySignalLead[] = "killed by signal ";
 
@@ -85,7 +86,9 @@ bool FinishExport(RunContext& ctx);
 // Shows the Inserting line and runs UTIIMPRT (found along PATH, no shell)
 // with the conference number and the export file's name, PASSON_EXPORT_FILE
 // in its environment, waiting for it. Its output lines go to the run log
-// (and, in batch mode, the platform copies them to standard error). A
+// (and, in batch mode, the platform copies them to standard error); in a
+// terminal without a run log, the first 100 are shown below the final
+// screen. A
 // program that cannot be started raises run-time error 53 (not found), 70
 // (not allowed) or the one of its errno; one that exits with a status other
 // than 0 or is killed enters the error trap; both with ErrorContext

@@ -85,6 +85,25 @@ TEST(RealTerminalTest, BatchDrawsNothingAndLeavesTwentyFivePlainLines) {
   EXPECT_EQ(transcript.find('\x07'), std::string::npos);
 }
 
+TEST(RealTerminalTest, LinesKeptForAfterTheScreenFollowTheFinalScreen) {
+  TempDir dir;
+  dir.Write("transcript", "");
+  int out = ::open(dir.Path("transcript").c_str(), O_WRONLY | O_APPEND);
+  ASSERT_GE(out, 0);
+  CellScreen screen(25);
+  FillSample(screen);
+  {
+    RealTerminal terminal(out);
+    terminal.AfterScreen("UTIIMPRT: one");
+    terminal.Show(screen);
+    terminal.AfterScreen("UTIIMPRT: two");
+    EXPECT_EQ(dir.Read("transcript"), "");
+    terminal.Leave(screen);
+  }
+  ::close(out);
+  EXPECT_EQ(dir.Read("transcript"), SampleText(25) + "UTIIMPRT: one\nUTIIMPRT: two\n");
+}
+
 TEST(RealTerminalTest, PcColoursMapOntoAnsiColours) {
   // black blue green cyan red magenta brown grey, then the bright forms
   const int ansi[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};

@@ -461,6 +461,38 @@ TEST(RunImportTest, TheImportersOutputGoesToTheRunLogAsItsOwnLines) {
   EXPECT_EQ(f.tp.dir.Read("RUN.LOG"), "UTIIMPRT: posting 1 copy\r\nUTIIMPRT:  ]0;owned  done\r\n");
 }
 
+TEST(RunImportTest, InATerminalWithoutALogTheImportersWordsFollowTheFinalScreen) {
+  struct Case {
+    const char* label;
+    bool interactive;
+    bool log;
+    size_t below;  // lines kept for below the screen
+  };
+  const Case cases[] = {
+      {"terminal, no log", true, false, 101},
+      {"terminal and log: the log has them", true, true, 0},
+      {"batch: standard error has them", false, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ExportFixture f;
+    f.tp.terminal.interactive = c.interactive;
+    f.InstallImporter("bin");
+    if (c.log) f.OpenRunLog();
+    for (int n = 0; n < 150; ++n) f.tp.processes.output.push_back("line " + std::to_string(n));
+    f.tp.processes.output[0] = "\x1b[2Jsaid";
+    f.OpenMessageFile("x");
+    f.Forward(1);
+    f.FinishAndImport();
+    ASSERT_EQ(f.tp.terminal.after_screen.size(), c.below);
+    if (c.below > 0) {
+      EXPECT_EQ(f.tp.terminal.after_screen.front(), "UTIIMPRT:  [2Jsaid");
+      EXPECT_EQ(f.tp.terminal.after_screen[99], "UTIIMPRT: line 99");
+      EXPECT_EQ(f.tp.terminal.after_screen.back(), "UTIIMPRT: ... (more lines not shown)");
+    }
+  }
+}
+
 TEST(RunImportTest, ALogThatFailsWhileTheImporterRunsIsReportedAfterIt) {
   ExportFixture f;
   f.InstallImporter("bin");

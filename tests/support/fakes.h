@@ -101,6 +101,8 @@ class FakeTerminal : public Terminal {
     left = true;
     final_screen = screen;
   }
+  std::vector<std::string> after_screen;
+  void AfterScreen(std::string_view line) override { after_screen.emplace_back(line); }
 };
 
 class FakeSpeaker : public Speaker {
