@@ -80,20 +80,6 @@ std::string MessageFileOf(const std::vector<fx::Message>& messages) {
   return bytes;
 }
 
-// Waits until no process holds the data directory's lock any more (an
-// importer that outlived its run), bounded.
-bool WaitForDataPathLock(const ReliabilityBoard& b) {
-  for (int i = 0; i < 1000; ++i) {
-    int fd = ::open(b.data().c_str(), O_RDONLY | O_DIRECTORY);
-    if (fd < 0) return false;
-    const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-    ::close(fd);
-    if (free) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
-}
-
 // ---------------------------------------------------------------------------
 // The export file.
 
@@ -608,7 +594,7 @@ TEST(DeliveryDataPathLock, AKilledRunsImporterKeepsTheNextRunOutUntilItHasEnded)
   EXPECT_EQ(b.dir.Read("import-args"), args_before);
 
   b.dir.Write("release", "");
-  ASSERT_TRUE(WaitForDataPathLock(b)) << "the importer did not end";
+  ASSERT_TRUE(WaitForDataPathLock(b.data())) << "the importer did not end";
   RunResult after = b.RunNow();
   ASSERT_EQ(after.exit_status, 0) << after.out;
   EXPECT_EQ(b.Marks(), " 1  2 \r\n");

@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -174,6 +175,20 @@ inline std::string StandInImporter(const std::string& outbox, const std::string&
 }
 
 inline void MakeExecutable(const std::string& path) { chmod(path.c_str(), 0755); }
+
+// Waits until no process holds the data directory's lock any more (an
+// importer that outlived its killed run holds it until it ends), bounded.
+inline bool WaitForDataPathLock(const std::string& data_dir) {
+  for (int i = 0; i < 1000; ++i) {
+    int fd = ::open(data_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    ::close(fd);
+    if (free) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
 
 // Lets an ordinary user (AsNobody) read and write everything below root, as
 // a sysop's own board would be; a test then takes away what it needs to.

@@ -342,6 +342,8 @@ TEST(PassonEndToEnd, ARunKilledDuringTheImportIsForwardedAgainByTheNextRun) {
   RunResult killed = b.Run();
   EXPECT_EQ(killed.signal, SIGKILL);
   EXPECT_EQ(b.dir.Read("data/PASSON.MPF"), " 1  1 \r\n");
+  // The importer holds the run's lock until it has ended too.
+  ASSERT_TRUE(WaitForDataPathLock(b.data()));
 
   b.dir.Write("bin/UTIIMPRT", StandInImporter(b.dir.Path("outbox"), b.dir.Path("import-args")));
   RunResult next = b.Run();

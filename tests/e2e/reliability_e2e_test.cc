@@ -42,7 +42,11 @@ int CountLines(const std::string& text) {
 // before the next run reads the outbox.
 void WaitForImporter(const ReliabilityBoard& b) {
   for (int i = 0; i < 400; ++i) {
-    if (CountLines(b.dir.Read("import-args")) == 3 * CountLines(b.dir.Read("import-done"))) return;
+    if (CountLines(b.dir.Read("import-args")) == 3 * CountLines(b.dir.Read("import-done"))) {
+      // Its last moments still hold the run's lock.
+      if (!WaitForDataPathLock(b.data())) ADD_FAILURE() << "the importer kept the lock";
+      return;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   ADD_FAILURE() << "the importer did not finish";
