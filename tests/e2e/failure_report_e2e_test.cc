@@ -28,20 +28,10 @@ constexpr char kMarks[] = " 1  1 \r\n";
 // A board in dir/bbs with one conference holding one new message for a
 // configured user, PASSON.CFG and PASSON.ERR in dir, the data path
 // dir/data/ and a stand-in UTIIMPRT first on PATH.
-struct FailureBoard {
-  TempDir dir;
-  fx::Board board{dir.Path("bbs")};
-
+struct FailureBoard : ReliabilityBoard {
   FailureBoard() {
-    board.SetCurrentDirectory(dir.path());
-    board.SetDataDirectory("data");
-    board.SetMaxConference(10);
-    board.AddConference(1, "General", dir.Path("bbs/msgs/"));
+    board.AddConference(1, "General", msgs());
     board.AddMark(1, 1);
-    dir.MakeDir("bin");
-    dir.MakeDir("data");
-    dir.Write("bin/UTIIMPRT", StandInImporter(dir.Path("outbox"), dir.Path("import-args")));
-    MakeExecutable(dir.Path("bin/UTIIMPRT"));
   }
   // The configuration with the given DATAPATH= line ("" for dir/data/) and
   // any further lines.
@@ -62,13 +52,6 @@ struct FailureBoard {
                                     .date = fx::DayCount(1993, 1, 2),
                                     .time = fx::SecondsOfDay(12, 34, 56),
                                     .text = text});
-  }
-  PassonRun Run() const {
-    PassonRun run;
-    run.cwd = dir.path();
-    run.env["WCHOME"] = dir.Path("bbs");
-    run.env["PATH"] = dir.Path("bin") + ":/usr/bin:/bin";
-    return run;
   }
 };
 

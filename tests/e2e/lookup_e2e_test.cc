@@ -25,27 +25,13 @@ namespace fx = passon::fixture;
 // directory, PASSON.CFG in dir, the data path dir/data/ with a run log, and
 // a stand-in UTIIMPRT first on PATH. Conference 1 has new mail for JOHN DOE
 // (4 after the mark 3), conference 2 for MARY ROE (5 after 4).
-struct LookupBoard {
-  TempDir dir;
-  fx::Board board{dir.Path("bbs")};
-
-  explicit LookupBoard(const std::string& checkconf) {
-    board.SetCurrentDirectory(dir.path());
-    board.SetDataDirectory("data");
-    board.SetMaxConference(4);
-    dir.MakeDir("bin");
-    dir.MakeDir("data");
+struct LookupBoard : ReliabilityBoard {
+  explicit LookupBoard(const std::string& checkconf) : ReliabilityBoard(4) {
     dir.MakeDir("bbs/MSGLOCK");
-    dir.Write("bin/UTIIMPRT", StandInImporter(dir.Path("outbox"), dir.Path("import-args")));
-    MakeExecutable(dir.Path("bin/UTIIMPRT"));
-    board.AddConfigLine("USER=JOHN DOE PASSON=john@example.org");
-    board.AddConfigLine("USER=MARY ROE PASSON=mary@example.net");
-    board.AddConfigLine("CHECKCONF=" + checkconf);
-    board.AddConfigLine("EMAILCONF=12");
-    board.AddConfigLine("DATAPATH=" + dir.Path("data/"));
+    Config(checkconf);
     board.AddConfigLine("LOGFILE=" + dir.Path("data/passon.log"));
-    board.AddConference(1, "General", dir.Path("bbs/msgs/"));
-    board.AddConference(2, "Local Talk", dir.Path("bbs/msgs/"));
+    board.AddConference(1, "General", msgs());
+    board.AddConference(2, "Local Talk", msgs());
     board.AddMessage(1, Mail(4, "JOHN DOE"));
     board.AddMessage(2, Mail(5, "MARY ROE"));
     board.AddMark(1, 3);
@@ -71,15 +57,12 @@ struct LookupBoard {
     ::chmod(dir.Path("data").c_str(), 0777);
     for (const auto& [d, mode] : modes) ::chmod(dir.Path(d).c_str(), mode);
   }
-  PassonRun Run(std::vector<std::string> prefix) const {
-    PassonRun run;
-    run.cwd = dir.path();
-    run.env["WCHOME"] = dir.Path("bbs");
-    run.env["PATH"] = dir.Path("bin") + ":/usr/bin:/bin";
+  PassonRun RunThrough(std::vector<std::string> prefix) const {
+    PassonRun run = Run();
     run.prefix = std::move(prefix);
     return run;
   }
-  RunResult RunAsNobody() const { return RunPassonBinary(Run(AsNobody())); }
+  RunResult RunAsNobody() const { return RunPassonBinary(RunThrough(AsNobody())); }
   std::string Marks() const { return dir.Read("data/PASSON.MPF"); }
   // The address lines of the copies the importer was given, in order.
   std::vector<std::string> PostedTo() const {
@@ -164,7 +147,7 @@ TEST(LookupEndToEnd, OutOfFileDescriptorsARunFailsOrDoesItAllButNeverPassesAConf
     std::filesystem::remove(b.dir.Path("outbox"));
     std::filesystem::remove(b.dir.Path("import-args"));
     const std::string nofile = "--nofile=" + std::to_string(limit) + ":" + std::to_string(limit);
-    RunResult r = RunPassonBinary(b.Run({"/usr/bin/prlimit", nofile, "--"}));
+    RunResult r = RunPassonBinary(b.RunThrough({"/usr/bin/prlimit", nofile, "--"}));
     // The loader itself may find no descriptor for the program's libraries.
     if (r.exit_status == 127 && r.out.empty()) continue;
     if (r.exit_status == 0) {

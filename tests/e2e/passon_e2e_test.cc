@@ -22,39 +22,14 @@ namespace fx = passon::fixture;
 
 const std::string kBlank(1, ' ');
 
-// A board in dir/bbs with message files in dir/bbs/msgs, PASSON.CFG in dir,
-// the data path dir/data/, and a stand-in UTIIMPRT first on PATH.
-struct E2eBoard {
-  TempDir dir;
-  fx::Board board{dir.Path("bbs")};
-
-  E2eBoard() {
-    board.SetCurrentDirectory(dir.path());
-    board.SetDataDirectory("data");
-    board.SetMaxConference(10);
-    dir.MakeDir("bin");
-    dir.MakeDir("data");
-    dir.Write("bin/UTIIMPRT", StandInImporter(dir.Path("outbox"), dir.Path("import-args")));
-    MakeExecutable(dir.Path("bin/UTIIMPRT"));
-  }
-  std::string msgs() const { return dir.Path("bbs/msgs/"); }
-  std::string data() const { return dir.Path("data/"); }
+// The shared board, with a run log in the data path, and runs started at
+// once.
+struct E2eBoard : ReliabilityBoard {
   void Config(const std::string& checkconf, bool log = true) {
-    board.AddConfigLine("USER=JOHN DOE PASSON=john@example.org");
-    board.AddConfigLine("USER=MARY ROE PASSON=mary@example.net");
-    board.AddConfigLine("CHECKCONF=" + checkconf);
-    board.AddConfigLine("EMAILCONF=12");
-    board.AddConfigLine("DATAPATH=" + data());
+    ReliabilityBoard::Config(checkconf);
     if (log) board.AddConfigLine("LOGFILE=" + dir.Path("data/passon.log"));
   }
-  RunResult Run(const std::string& input = "") {
-    PassonRun run;
-    run.cwd = dir.path();
-    run.env["WCHOME"] = dir.Path("bbs");
-    run.env["PATH"] = dir.Path("bin") + ":/usr/bin:/bin";
-    run.input = input;
-    return RunPassonBinary(run);
-  }
+  RunResult Run(const std::string& input = "") const { return RunNow(input); }
 };
 
 fx::Message Mail(uint16_t number, std::string to, std::string text = "Hello there.") {

@@ -59,10 +59,15 @@ std::string SampleText(int rows) {
   return text;
 }
 
+// An empty file in dir, open for appending, standing in for a pipe.
+int OpenTranscript(const TempDir& dir) {
+  dir.Write("transcript", "");
+  return ::open(dir.Path("transcript").c_str(), O_WRONLY | O_APPEND);
+}
+
 TEST(RealTerminalTest, BatchDrawsNothingAndLeavesTwentyFivePlainLines) {
   TempDir dir;
-  dir.Write("transcript", "");
-  int out = ::open(dir.Path("transcript").c_str(), O_WRONLY | O_APPEND);
+  const int out = OpenTranscript(dir);
   ASSERT_GE(out, 0);
   CellScreen screen(30);
   FillSample(screen);
@@ -87,8 +92,7 @@ TEST(RealTerminalTest, BatchDrawsNothingAndLeavesTwentyFivePlainLines) {
 
 TEST(RealTerminalTest, LinesKeptForAfterTheScreenFollowTheFinalScreen) {
   TempDir dir;
-  dir.Write("transcript", "");
-  int out = ::open(dir.Path("transcript").c_str(), O_WRONLY | O_APPEND);
+  const int out = OpenTranscript(dir);
   ASSERT_GE(out, 0);
   CellScreen screen(25);
   FillSample(screen);
