@@ -47,10 +47,10 @@ struct LookupBoard : ReliabilityBoard {
   // outbox). Then gives the named paths their mode.
   void OpenToNobody(const std::vector<std::pair<std::string, mode_t>>& modes = {}) const {
     for (const char* d : {"bin", "bbs", "bbs/msgs", "bbs/MSGLOCK"}) ::chmod(dir.Path(d).c_str(), 0755);
-    // The scan opens the message files for reading and writing.
+    // Reading is all the scan needs of a message file.
     for (int conference : {1, 2}) {
       if (std::filesystem::exists(board.MessageFilePath(conference))) {
-        ::chmod(board.MessageFilePath(conference).c_str(), 0666);
+        ::chmod(board.MessageFilePath(conference).c_str(), 0644);
       }
     }
     ::chmod(dir.path().c_str(), 0777);
@@ -116,7 +116,7 @@ TEST(LookupEndToEnd, AFileInAnotherSpellingInADirectoryThatCannotBeListedEndsThe
   LookupBoard b("1,2");
   b.board.Write();
   std::filesystem::rename(b.board.MessageFilePath(2), b.dir.Path("bbs/msgs/msg2.dat"));
-  b.OpenToNobody({{"bbs/msgs/msg2.dat", 0666}, {"bbs/msgs", 0311}});
+  b.OpenToNobody({{"bbs/msgs/msg2.dat", 0644}, {"bbs/msgs", 0311}});
 
   RunResult r = b.RunAsNobody();
   EXPECT_EQ(r.exit_status, 1) << r.out;
