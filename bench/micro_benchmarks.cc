@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "board_fixture.h"
+#include "config/configuration.h"
 #include "scan/message_header.h"
 #include "scan/pointer_file.h"
 #include "scan/recipient_match.h"
@@ -73,21 +74,21 @@ void BM_HeaderWalk(benchmark::State& state) {
   run.tp.dir.Write("MSG1.DAT", std::string(file.begin(), file.end()));
   int64_t headers = 0;
   for (auto _ : state) {
-    ctx.files.OpenOrCloseFile(2, "MSG1.DAT", 0x42, 0, ctx.message_file_handle, ctx.ecode);
+    ctx.file_services.OpenOrCloseFile(2, "MSG1.DAT", 0x42, 0, ctx.message_file_handle, ctx.ecode);
     int64_t size = 0;
-    ctx.files.GetFileSize(ctx.message_file_handle, size, ctx.ecode);
+    ctx.file_services.GetFileSize(ctx.message_file_handle, size, ctx.ecode);
     ConferenceValues conference{.current_conference = 1, .stored_value = kWalkMessages};
     uint64_t position = 0;
     for (;;) {
       ctx.record_buffer.resize(kHeaderSize);
       uint16_t count = kHeaderSize;
-      ctx.files.TransferBlock(ctx.message_file_handle, 0, position, ctx.record_buffer, count, ctx.ecode);
+      ctx.file_services.TransferBlock(ctx.message_file_handle, 0, position, ctx.record_buffer, count, ctx.ecode);
       if (count < kHeaderSize) break;
       InspectMessage(ctx, conference);
       position += kHeaderSize + static_cast<uint32_t>(ctx.message.text_length);
       ++headers;
     }
-    ctx.files.OpenOrCloseFile(0, "", 0, 0, ctx.message_file_handle, ctx.ecode);
+    ctx.file_services.OpenOrCloseFile(0, "", 0, 0, ctx.message_file_handle, ctx.ecode);
     benchmark::DoNotOptimize(conference.highest_number);
   }
   state.SetItemsProcessed(headers);

@@ -13,7 +13,7 @@
 
 #include "board/board_setup.h"
 #include "board/conference_records.h"
-#include "failure/run_failure.h"
+#include "services/run_failure.h"
 #include "fuzz_support.h"
 
 namespace {

@@ -11,9 +11,10 @@
 #include <string_view>
 #include <vector>
 
-#include "failure/run_failure.h"
+#include "services/run_failure.h"
 #include "fuzz_support.h"
-#include "run/configuration.h"
+#include "config/configuration.h"
+#include "run/memory_setup.h"
 #include "services/string_table.h"
 
 namespace {

@@ -1,10 +1,10 @@
 #include <cstdio>
 #include <string>
 
+#include "core/run_context.h"
 #include "platform/real_platform.h"
 #include "run/command_line.h"
 #include "run/main_run.h"
-#include "run/run_context.h"
 
 int main(int argc, char** argv) {
   if (auto answer = passon::CommandLineAnswer(argc, argv)) {

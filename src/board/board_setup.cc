@@ -5,9 +5,9 @@
 #include <utility>
 
 #include "board/record_fields.h"
-#include "failure/run_failure.h"
-#include "platform/host_names.h"
-#include "run/run_context.h"
+#include "core/run_context.h"
+#include "services/host_names.h"
+#include "services/run_failure.h"
 
 namespace passon {
 
@@ -86,7 +86,7 @@ bool IsBlankText(std::string_view text) {
 // would send the search for the board elsewhere.
 int16_t Count(RunContext& ctx, const std::string& name) {
   int16_t count = 0;
-  ctx.files.CountMatchingFiles(name, count, Listing::Fresh, ctx.ecode);
+  ctx.file_services.CountMatchingFiles(name, count, Listing::Fresh, ctx.ecode);
   if (ctx.ecode > 0) {
     ctx.error_context = "Error reading " + DirectoryPart(name);
     EnterECodeScreen();
@@ -111,7 +111,7 @@ std::string FindHomeDirectory(RunContext& ctx) {
   ctx.error_context = kNotLocatedMessage;
   int16_t drive = 0;
   std::string current;
-  ctx.files.DirectoryService(kCurrentDirectoryFunction, drive, current,
+  ctx.file_services.DirectoryService(kCurrentDirectoryFunction, drive, current,
                              ctx.ecode);
 
   std::string candidate;
@@ -120,7 +120,7 @@ std::string FindHomeDirectory(RunContext& ctx) {
     candidate = CandidateDirectory("/" + current, current);
   } else {
     std::string found;
-    ctx.files.FindOnPath(kMakewildName, kOrdinaryFiles, found, ctx.ecode);
+    ctx.file_services.FindOnPath(kMakewildName, kOrdinaryFiles, found, ctx.ecode);
     // The search's ECode is not looked at: a fruitless search leaves the
     // text empty, and its 258 stays for the error report.
     if (IsBlankText(found)) EnterErrorTrap();
@@ -158,7 +158,7 @@ void LoadBoardSetup(RunContext& ctx) {
   // A file that is there but cannot be opened or read ends on the ECode
   // screen, which shows this line above the code.
   ctx.error_context = kErrorReading + home + kMakewildName;
-  ctx.files.OpenOrCloseFile(kOpenFunction, home + kMakewildName,
+  ctx.file_services.OpenOrCloseFile(kOpenFunction, home + kMakewildName,
                             kMakewildOpenMode, 0, ctx.message_file_handle,
                             ctx.ecode);
   if (ctx.ecode > 0) EnterECodeScreen();
@@ -167,12 +167,12 @@ void LoadBoardSetup(RunContext& ctx) {
   // limits of such a file then read as 0x2020.
   ctx.record_buffer.assign(kMakewildReadSize, ' ');
   uint16_t count = kMakewildReadSize;
-  ctx.files.TransferBlock(ctx.message_file_handle, kReadFunction, 0,
+  ctx.file_services.TransferBlock(ctx.message_file_handle, kReadFunction, 0,
                           std::span<uint8_t>(ctx.record_buffer), count,
                           ctx.ecode);
   if (ctx.ecode > 0) EnterECodeScreen();
 
-  ctx.files.OpenOrCloseFile(kOpenFunction, "", 0, 0, ctx.message_file_handle,
+  ctx.file_services.OpenOrCloseFile(kOpenFunction, "", 0, 0, ctx.message_file_handle,
                             ctx.ecode);
   if (ctx.ecode > 0) EnterECodeScreen();
   ctx.message_file_handle = 0;

@@ -1,12 +1,21 @@
 #ifndef PASSON_BOARD_BOARD_SETUP_H_
 #define PASSON_BOARD_BOARD_SETUP_H_
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace passon {
 
 struct RunContext;
+
+// Where the board lives and how large it is; filled once from MAKEWILD.DAT.
+struct BoardSetup {
+  std::string home_directory;   // ends with one separator
+  int16_t board_version = 0;    // 3 or 4
+  int32_t max_conference = 0;   // 1..32760 (version 4)
+  int32_t max_file_area = 0;
+};
 
 // Finds the board's home directory (WCHOME, else the current directory, else
 // the PATH list), reads the head of MAKEWILD.DAT into ctx.record_buffer and

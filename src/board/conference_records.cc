@@ -2,9 +2,10 @@
 
 #include <span>
 
+#include "board/board_setup.h"
 #include "board/record_fields.h"
-#include "failure/run_failure.h"
-#include "run/run_context.h"
+#include "core/run_context.h"
+#include "services/run_failure.h"
 
 namespace passon {
 
@@ -40,13 +41,13 @@ void OpenConferenceFile(RunContext& ctx) {
   ctx.error_context = ReadingContext(ctx);
   // The board may have the file open; the share mode lets it go on while
   // the program only reads.
-  ctx.files.OpenOrCloseFile(
+  ctx.file_services.OpenOrCloseFile(
       kOpenFunction, ctx.board.home_directory + kConferenceFileName,
       static_cast<int16_t>(ctx.share_mode + kReadOnly), 0,
       ctx.conference_file_handle, ctx.ecode);
   if (ctx.ecode > 0) EnterECodeScreen();
   int64_t size = 0;
-  ctx.files.GetFileSize(ctx.conference_file_handle, size, ctx.ecode);
+  ctx.file_services.GetFileSize(ctx.conference_file_handle, size, ctx.ecode);
   if (ctx.ecode != 0) EnterECodeScreen();
   ctx.conference_record_size = ConferenceRecordSize(ctx.board.max_file_area);
 }
@@ -60,12 +61,12 @@ ConferenceRecord ReadConferenceRecord(RunContext& ctx, int32_t n) {
     // A transfer at position 0 reads wherever the file stands; the size
     // query leaves it at the start.
     int64_t size = 0;
-    ctx.files.GetFileSize(ctx.conference_file_handle, size, ctx.ecode);
+    ctx.file_services.GetFileSize(ctx.conference_file_handle, size, ctx.ecode);
     if (ctx.ecode != 0) EnterECodeScreen();
   }
   ctx.record_buffer.assign(static_cast<size_t>(record_size), ' ');
   uint16_t count = static_cast<uint16_t>(record_size);
-  ctx.files.TransferBlock(ctx.conference_file_handle, kReadFunction, position,
+  ctx.file_services.TransferBlock(ctx.conference_file_handle, kReadFunction, position,
                           std::span<uint8_t>(ctx.record_buffer), count,
                           ctx.ecode);
   if (ctx.ecode > 0) EnterECodeScreen();

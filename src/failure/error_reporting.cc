@@ -5,8 +5,8 @@
 #include <string>
 
 #include "platform/clock.h"
-#include "run/number_text.h"
-#include "run/status_screen.h"
+#include "screen/status_screen.h"
+#include "services/number_text.h"
 
 namespace passon {
 

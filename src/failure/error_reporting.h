@@ -1,8 +1,8 @@
 #ifndef PASSON_FAILURE_ERROR_REPORTING_H_
 #define PASSON_FAILURE_ERROR_REPORTING_H_
 
-#include "failure/run_failure.h"
-#include "run/run_context.h"
+#include "core/run_context.h"
+#include "services/run_failure.h"
 
 namespace passon {
 

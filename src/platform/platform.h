@@ -18,7 +18,7 @@ struct Platform {
   Keyboard& keyboard;
   Clock& clock;
   Speaker& speaker;
-  FileSystem& files;
+  FileSystem& file_system;
   Environment& environment;
   ProcessRunner& processes;
 };

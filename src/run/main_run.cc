@@ -5,16 +5,16 @@
 #include <vector>
 
 #include "board/board_setup.h"
+#include "config/configuration.h"
+#include "core/run_context.h"
 #include "failure/error_reporting.h"
-#include "failure/run_failure.h"
-#include "run/configuration.h"
-#include "run/number_text.h"
-#include "run/run_context.h"
-#include "run/status_screen.h"
+#include "run/memory_setup.h"
 #include "scan/conference_scan.h"
 #include "scan/run_log.h"
+#include "screen/status_screen.h"
 #include "services/console_services.h"
-#include "services/string_table.h"
+#include "services/number_text.h"
+#include "services/run_failure.h"
 
 namespace passon {
 namespace {
@@ -30,7 +30,6 @@ constexpr size_t kReserveBlockSize = 16 * 1024;
 void StartUp(RunContext& ctx) {
   ctx.version_text = kVersionText;
   ctx.error_file_name = kErrorFileName;
-  ctx.trap_armed = true;
   ctx.user_capacity = kUserCapacity;
   ctx.text_block_size = kTextBlockSize;
 }
@@ -48,7 +47,7 @@ void StatusAt(RunContext& ctx, int row, const char* text) {
 
 void CloseHandle(RunContext& ctx, int16_t& handle) {
   if (handle == 0) return;
-  ctx.files.OpenOrCloseFile(0, "", 0, 0, handle, ctx.ecode);
+  ctx.file_services.OpenOrCloseFile(0, "", 0, 0, handle, ctx.ecode);
   if (ctx.ecode > 0) EnterECodeScreen();
   handle = 0;
 }
@@ -121,30 +120,25 @@ int RunPasson(RunContext& ctx) {
     for (int i = 0; i < kReserveBlocks; ++i) {
       reserve.push_back(std::make_unique_for_overwrite<char[]>(kReserveBlockSize));
     }
-    if (MemorySetup(ctx)) {
-      ctx.export_file_name = kExportFileName;
-      MainRun(ctx);
-    } else {
-      ctx.exit_status = 1;
-    }
+    MemorySetup(ctx);
+    ctx.export_file_name = kExportFileName;
+    MainRun(ctx);
   } catch (const RunFailure& failure) {
-    // The one place where a failure of the run is caught.
+    // The one place where a failure of the run is caught; the handler sets
+    // the exit status.
     HandleRunFailure(ctx, failure);
-    ctx.exit_status = 1;
   } catch (const std::bad_alloc&) {
     // Running out of memory anywhere is run-time error 7 of the trap.
     reserve.clear();
     HandleRunFailure(ctx, RunFailure(FailureEntry::ErrorTrap, kErrorOutOfMemory));
-    ctx.exit_status = 1;
   }
   Shutdown(ctx);
   return ctx.exit_status;
 }
 
 void Shutdown(RunContext& ctx) {
-  ctx.trap_armed = false;
   ctx.text_files.CloseAllQuietly();
-  ctx.files.CloseAll();
+  ctx.file_services.CloseAll();
   ctx.message_file_handle = 0;
   ctx.conference_file_handle = 0;
   ReleaseStringTable(ctx);

@@ -24,8 +24,8 @@ std::array<std::string, 3> BannerText(const std::string& version_text);
 
 // Runs PASSON from start-up to Shutdown, through every phase in their fixed
 // order. Returns the exit status: 0 when the run did its job (also after an
-// ESC stop), 1 when it ended through an error screen, a failed memory
-// set-up or the refusal of a version 3 board.
+// ESC stop), 1 when it ended through an error screen (a failed memory
+// set-up among them) or the refusal of a version 3 board.
 int RunPasson(RunContext& ctx);
 
 // The single way out: closes what is open, releases the string table,

@@ -4,17 +4,19 @@
 #include <cerrno>
 #include <string>
 
+#include "board/board_setup.h"
 #include "board/conference_records.h"
-#include "failure/run_failure.h"
-#include "platform/host_names.h"
-#include "run/number_text.h"
-#include "run/run_context.h"
-#include "run/status_screen.h"
+#include "config/configuration.h"
+#include "core/run_context.h"
 #include "scan/forward_export.h"
 #include "scan/message_header.h"
 #include "scan/pointer_file.h"
 #include "scan/run_log.h"
+#include "screen/status_screen.h"
 #include "services/file_services.h"
+#include "services/host_names.h"
+#include "services/number_text.h"
+#include "services/run_failure.h"
 
 namespace passon {
 namespace {
@@ -59,7 +61,7 @@ std::string DataDirectory(RunContext& ctx) {
   std::string dir;
   int dos_error = ctx.names.ResolveExisting(WithoutTrailingSeparator(ctx.config.data_path), &dir);
   FileKind kind = FileKind::None;
-  if (dos_error == 0 && (ctx.platform.files.Stat(dir, &kind) != 0 || kind != FileKind::Directory)) {
+  if (dos_error == 0 && (ctx.platform.file_system.Stat(dir, &kind) != 0 || kind != FileKind::Directory)) {
     dos_error = kDosPathNotFound;
   }
   if (dos_error == kDosFileNotFound || dos_error == kDosPathNotFound) {
@@ -76,7 +78,7 @@ std::string DataDirectory(RunContext& ctx) {
 // mail sent again next run.
 bool Exists(RunContext& ctx, const std::string& name, Listing listing = Listing::Fresh) {
   int16_t count = 0;
-  ctx.files.CountMatchingFiles(name, count, listing, ctx.ecode);
+  ctx.file_services.CountMatchingFiles(name, count, listing, ctx.ecode);
   if (ctx.ecode > 0) {
     ctx.error_context = "Error reading " + DirectoryPart(name);
     EnterECodeScreen();
@@ -184,20 +186,20 @@ WalkEnd WalkMessages(RunContext& ctx, ScanState& scan, ConferenceValues& confere
     if (position == 0) {
       // Rewinds the file, since a transfer at position 0 does not move.
       int64_t size = 0;
-      ctx.files.GetFileSize(ctx.message_file_handle, size, ctx.ecode);
+      ctx.file_services.GetFileSize(ctx.message_file_handle, size, ctx.ecode);
       if (ctx.ecode != 0) EnterECodeScreen();
     }
     // The buffer reads as blanks where the file delivers nothing; filling
     // only that part after the read leaves the same bytes as filling first.
     ctx.record_buffer.resize(kHeaderSize);
     uint16_t count = kHeaderSize;
-    ctx.files.TransferBlock(ctx.message_file_handle, 0, position, ctx.record_buffer, count, ctx.ecode);
+    ctx.file_services.TransferBlock(ctx.message_file_handle, 0, position, ctx.record_buffer, count, ctx.ecode);
     if (ctx.ecode > 0) EnterECodeScreen();
     if (count < kHeaderSize) {
       std::fill(ctx.record_buffer.begin() + count, ctx.record_buffer.end(), ' ');
       if (count > 0) return WalkEnd::CutShort;
       int64_t size = 0;
-      ctx.files.GetFileSize(ctx.message_file_handle, size, ctx.ecode);
+      ctx.file_services.GetFileSize(ctx.message_file_handle, size, ctx.ecode);
       if (ctx.ecode != 0) EnterECodeScreen();
       if (static_cast<uint64_t>(size) == position) return WalkEnd::AtFileEnd;
       // The last text is not all there yet: its message has not been seen.
@@ -229,7 +231,7 @@ void ProcessConference(RunContext& ctx, ScanState& scan, int32_t c,
   ShowConferenceNumber(ctx, c);
   // Read access is all the scan needs: the file is never written, so a board
   // on a read-only mount or owned by another user can be scanned.
-  ctx.files.OpenOrCloseFile(2, message_file, static_cast<int16_t>(ctx.share_mode + kReadAccess), 0,
+  ctx.file_services.OpenOrCloseFile(2, message_file, static_cast<int16_t>(ctx.share_mode + kReadAccess), 0,
                             ctx.message_file_handle, ctx.ecode);
   if (ctx.ecode > 0) EnterECodeScreen();
 
@@ -240,7 +242,7 @@ void ProcessConference(RunContext& ctx, ScanState& scan, int32_t c,
   conference.highest_number = 0;
   const WalkEnd end = WalkMessages(ctx, scan, conference, message_file);
 
-  ctx.files.OpenOrCloseFile(0, "", 0, 0, ctx.message_file_handle, ctx.ecode);
+  ctx.file_services.OpenOrCloseFile(0, "", 0, 0, ctx.message_file_handle, ctx.ecode);
   if (ctx.ecode > 0) EnterECodeScreen();
   ctx.message_file_handle = 0;
   // Only a walk that saw the whole file may lower a mark (the board has
@@ -285,7 +287,7 @@ std::string LockFileName(const std::string& home_directory, int n) {
 
 void LockDataPath(RunContext& ctx) {
   const std::string dir = DataDirectory(ctx);
-  const int err = ctx.platform.files.LockDirectory(dir);
+  const int err = ctx.platform.file_system.LockDirectory(dir);
   if (err == EWOULDBLOCK || err == EAGAIN) {
     ctx.error_context = kAlreadyRunning + ctx.config.data_path;
     EnterErrorTrap();

@@ -1,11 +1,18 @@
 #ifndef PASSON_SCAN_CONFERENCE_SCAN_H_
 #define PASSON_SCAN_CONFERENCE_SCAN_H_
 
+#include <cstdint>
 #include <string>
 
 namespace passon {
 
 struct RunContext;
+
+// What the scan counted; shown and logged at the end of the run.
+struct RunTotals {
+  int32_t inspected = 0;  // messages that passed the tests up to the flag test
+  int32_t forwarded = 0;  // copies written to the export file
+};
 
 // Screen texts of the scan.
 inline constexpr char kInitializingLabel[] = "Initializing conference #       ";

@@ -8,12 +8,15 @@
 #include <string_view>
 #include <vector>
 
-#include "failure/run_failure.h"
-#include "platform/host_names.h"
-#include "run/number_text.h"
-#include "run/run_context.h"
-#include "run/status_screen.h"
+#include "config/configuration.h"
+#include "core/run_context.h"
+#include "scan/conference_scan.h"
+#include "scan/message_header.h"
 #include "scan/safe_text.h"
+#include "screen/status_screen.h"
+#include "services/host_names.h"
+#include "services/number_text.h"
+#include "services/run_failure.h"
 #include "services/text_files.h"
 
 namespace passon {
@@ -79,7 +82,7 @@ std::string ExportHostName(RunContext& ctx) {
   const std::string& data_path = ctx.config.data_path;
   std::string cwd;
   if (!IsDosName(data_path) && !data_path.empty() && data_path[0] != '/' &&
-      ctx.platform.files.CurrentDirectory(&cwd) == 0) {
+      ctx.platform.file_system.CurrentDirectory(&cwd) == 0) {
     if (cwd.empty() || cwd.back() != '/') cwd += '/';
     if (path.starts_with(cwd)) path.erase(0, cwd.size());
   }
@@ -94,7 +97,7 @@ std::optional<std::string> FindImportProgram(RunContext& ctx) {
   const std::optional<std::string> path = ctx.platform.environment.Get("PATH");
   if (!path) return std::nullopt;
   std::string cwd;
-  const bool have_cwd = ctx.platform.files.CurrentDirectory(&cwd) == 0;
+  const bool have_cwd = ctx.platform.file_system.CurrentDirectory(&cwd) == 0;
   size_t start = 0;
   for (;;) {
     const size_t colon = path->find(':', start);
@@ -109,7 +112,7 @@ std::optional<std::string> FindImportProgram(RunContext& ctx) {
     if (!dir.empty()) {
       const std::string candidate = dir + (dir.back() == '/' ? "" : "/") + kImportProgram;
       FileKind kind = FileKind::None;
-      if (ctx.platform.files.Stat(candidate, &kind) == 0 && kind == FileKind::Regular) {
+      if (ctx.platform.file_system.Stat(candidate, &kind) == 0 && kind == FileKind::Regular) {
         return candidate;
       }
     }
@@ -126,13 +129,12 @@ std::string WhatHappened(const ProcessOutcome& outcome) {
 }  // namespace
 
 void OpenExportFile(RunContext& ctx) {
-  if (ctx.export_open) return;
+  if (ctx.export_file != TextFiles::kNone) return;
   const std::string name = ctx.config.data_path + kNewExportFileName;
   // What a run that did not finish left (or anything planted there) goes;
   // the file is then made new, so nothing is written through a link.
   ctx.text_files.DeleteIfPresent(name);
   ctx.export_file = ctx.text_files.CreateNew(name);
-  ctx.export_open = true;
 }
 
 void WriteExportHeader(RunContext& ctx) {
@@ -163,7 +165,7 @@ bool ReadMessageText(RunContext& ctx, uint64_t position, int32_t text_length,
   for (size_t done = 0; done < length;) {
     const size_t n = std::min(length - done, static_cast<size_t>(block));
     uint16_t delivered = static_cast<uint16_t>(n);
-    ctx.files.TransferBlock(ctx.message_file_handle, 0, position + done,
+    ctx.file_services.TransferBlock(ctx.message_file_handle, 0, position + done,
                             std::span<uint8_t>(text).subspan(done, n), delivered, ctx.ecode);
     if (ctx.ecode > 0) EnterECodeScreen();
     if (delivered < n) return false;
@@ -203,7 +205,7 @@ std::string ImportCommandLine(const RunContext& ctx) {
 }
 
 bool FinishExport(RunContext& ctx) {
-  if (!ctx.export_open) return false;
+  if (ctx.export_file == TextFiles::kNone) return false;
   const std::string name = ExportFileName(ctx);
   ctx.error_context = "Error writing " + name;
   ctx.text_files.Write(ctx.export_file, kExportFileEnd);
@@ -212,12 +214,11 @@ bool FinishExport(RunContext& ctx) {
   ctx.text_files.Flush(ctx.export_file);
   ctx.text_files.Close(ctx.export_file);
   ctx.export_file = TextFiles::kNone;
-  ctx.export_open = false;
 
   // A symlink planted in the file's place is refused rather than replaced
   // without a word.
   FileKind kind = FileKind::None;
-  if (ctx.platform.files.LinkStat(ExportHostPath(ctx), &kind) == 0 && kind == FileKind::Link) {
+  if (ctx.platform.file_system.LinkStat(ExportHostPath(ctx), &kind) == 0 && kind == FileKind::Link) {
     RaiseRunTimeError(kRunTimePermissionDenied);
   }
   ctx.text_files.Rename(ctx.config.data_path + kNewExportFileName, name);

@@ -45,7 +45,7 @@ inline constexpr char kKilledBySignalLead[] = "killed by signal ";
 
 // On the first copy of the run: deletes a PASSON.NEW left by a run that did
 // not finish and creates it anew (never through a symlink), marking it open
-// in ctx.export_file / ctx.export_open; does nothing when it is open
+// in ctx.export_file; does nothing when it is open
 // already. A failure raises the TextFiles error.
 void OpenExportFile(RunContext& ctx);
 

@@ -3,7 +3,8 @@
 #include <span>
 
 #include "board/record_fields.h"
-#include "run/run_context.h"
+#include "core/run_context.h"
+#include "scan/conference_scan.h"
 #include "scan/recipient_match.h"
 
 namespace passon {

@@ -8,6 +8,19 @@ namespace passon {
 
 struct RunContext;
 
+// The message being inspected; overwritten for every header.
+struct CurrentMessage {
+  bool forward = false;
+  int32_t number = 0;
+  int32_t text_length = 0;
+  std::string sender;
+  std::string recipient;        // after a match: the outside address
+  std::string local_recipient;  // the name as read, when replaced and logging
+  std::string subject;
+  std::string date_text;        // MM/DD/YY
+  std::string time_text;        // HH:MM:SS
+};
+
 // The fixed header in front of every message text in a conference's message
 // file, and the value its first four bytes hold (bytes 1B 1A 1A 00).
 inline constexpr int kHeaderSize = 348;

@@ -1,6 +1,6 @@
 #include "scan/pointer_file.h"
 
-#include "run/number_text.h"
+#include "services/number_text.h"
 
 namespace passon {
 namespace {

@@ -2,8 +2,10 @@
 
 #include <string_view>
 
-#include "failure/run_failure.h"
-#include "run/run_context.h"
+#include "config/configuration.h"
+#include "core/run_context.h"
+#include "scan/message_header.h"
+#include "services/run_failure.h"
 
 namespace passon {
 namespace {

@@ -3,10 +3,13 @@
 #include <cstdio>
 #include <utility>
 
+#include "config/configuration.h"
+#include "core/run_context.h"
 #include "platform/clock.h"
-#include "run/number_text.h"
-#include "run/run_context.h"
+#include "scan/conference_scan.h"
+#include "scan/message_header.h"
 #include "scan/safe_text.h"
+#include "services/number_text.h"
 
 namespace passon {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "platform/environment.h"
 #include "platform/file_system.h"
-#include "platform/host_names.h"
+#include "services/host_names.h"
 #include "services/read_ahead.h"
 
 namespace passon {

@@ -9,8 +9,6 @@
 
 namespace passon {
 
-struct RunContext;
-
 // ManageTable function codes.
 inline constexpr int16_t kTableAllocateConventional = 1;
 inline constexpr int16_t kTableAllocateExpanded = 2;
@@ -97,17 +95,6 @@ class StringTable {
 
   std::array<Slot, kSlots> slots_;
 };
-
-// Start-up memory step: allocates slot 1 for ctx.user_capacity elements of
-// 79 bytes each in conventional memory (the host has neither expanded memory
-// nor a far heap to trim) and sets ctx.table_slot. Returns true on success;
-// a failed allocation sets ctx.element_number to 0 and enters the ECode
-// screen (RunFailure) with the ECode in ctx.ecode.
-bool MemorySetup(RunContext& ctx);
-
-// Shutdown step: frees the table's conventional memory when ctx.table_slot
-// has been set; the outcome is not examined.
-void ReleaseStringTable(RunContext& ctx);
 
 }  // namespace passon
 

@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "failure/run_failure.h"
+#include "services/run_failure.h"
 
 namespace passon {
 namespace {

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "platform/file_system.h"
-#include "platform/host_names.h"
+#include "services/host_names.h"
 
 namespace passon {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "failure/run_failure.h"
+#include "services/run_failure.h"
 #include "support/fakes.h"
 
 namespace passon {

@@ -6,7 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "failure/run_failure.h"
+#include "board/board_setup.h"
+#include "services/run_failure.h"
 #include "support/fakes.h"
 
 namespace passon {

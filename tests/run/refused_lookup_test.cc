@@ -11,6 +11,7 @@
 
 #include "board_fixture.h"
 #include "run/main_run.h"
+#include "scan/conference_scan.h"
 #include "support/fakes.h"
 
 namespace passon::testing {

@@ -8,9 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "failure/run_failure.h"
-#include "platform/host_names.h"
-#include "run/status_screen.h"
+#include "config/configuration.h"
+#include "scan/conference_scan.h"
+#include "scan/message_header.h"
+#include "services/run_failure.h"
+#include "services/host_names.h"
+#include "screen/status_screen.h"
 #include "support/fakes.h"
 
 namespace passon {
@@ -64,7 +67,7 @@ struct ExportFixture {
     OpenExisting("MSG7.DAT");
   }
   void OpenExisting(const std::string& name) {
-    ctx.files.OpenOrCloseFile(2, name, 2, 0, ctx.message_file_handle, ctx.ecode);
+    ctx.file_services.OpenOrCloseFile(2, name, 2, 0, ctx.message_file_handle, ctx.ecode);
     ASSERT_EQ(ctx.ecode, 0);
   }
 
@@ -289,7 +292,6 @@ TEST(FinishExportTest, EndsTheFileAndPutsItInPlaceThenRunsTheImporterOnce) {
   EXPECT_EQ(colour_at_import, MapColour(15, 0, f.ctx.video_flags).foreground);
   EXPECT_EQ(f.tp.Text(13, 24, 24 + static_cast<int>(inserting.size()) - 1), inserting);
   EXPECT_EQ(f.ctx.screen.At(13, 24).fg, MapColour(11, 0, f.ctx.video_flags).foreground);
-  EXPECT_FALSE(f.ctx.export_open);
   EXPECT_EQ(f.ctx.export_file, TextFiles::kNone);
   EXPECT_EQ(f.tp.dir.Read(kExportPath), on_disk_at_import);
 }

@@ -1,4 +1,6 @@
 #include "scan/message_header.h"
+#include "config/configuration.h"
+#include "scan/conference_scan.h"
 #include "scan/run_log.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "failure/run_failure.h"
+#include "services/run_failure.h"
 #include "support/fakes.h"
 
 namespace passon {

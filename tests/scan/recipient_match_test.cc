@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "failure/run_failure.h"
+#include "config/configuration.h"
+#include "scan/message_header.h"
+#include "services/run_failure.h"
 #include "support/fakes.h"
 
 namespace passon {

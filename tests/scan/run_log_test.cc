@@ -6,7 +6,10 @@
 #include <functional>
 #include <string>
 
-#include "failure/run_failure.h"
+#include "config/configuration.h"
+#include "scan/conference_scan.h"
+#include "scan/message_header.h"
+#include "services/run_failure.h"
 #include "support/fakes.h"
 
 namespace passon {

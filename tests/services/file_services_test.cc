@@ -21,7 +21,7 @@ using testing::TestPlatform;
 
 struct FileServicesTest : ::testing::Test {
   FileServicesTest() { t.environment.vars["PASSON_DRIVE_C"] = t.dir.Path("c"); }
-  FileServices& files() { return t.context().files; }
+  FileServices& files() { return t.context().file_services; }
   int16_t& ecode() { return t.context().ecode; }
 
   int16_t Open(int16_t function, const std::string& name, int16_t mode = 0) {

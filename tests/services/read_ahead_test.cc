@@ -129,7 +129,7 @@ TEST_F(ReadAheadTest, AFailedHostReadIsReportedAndTheNextReadGoesToTheFile) {
 // The read-ahead behind TransferBlock: a rewind or a write on the handle
 // makes the next read go to the file.
 struct TransferBlockReadAheadTest : ::testing::Test {
-  FileServices& services() { return t.context().files; }
+  FileServices& services() { return t.context().file_services; }
   int16_t& ecode() { return t.context().ecode; }
   std::string Read(int16_t handle, uint32_t position, uint16_t count) {
     std::vector<uint8_t> buffer(count, '.');

@@ -1,3 +1,4 @@
+#include "run/memory_setup.h"
 #include "services/string_table.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "failure/run_failure.h"
+#include "services/run_failure.h"
 #include "support/fakes.h"
 
 namespace passon {
@@ -550,7 +551,7 @@ TEST(StringTableMemorySetup, AllocatesTheUserTable) {
   testing::TestPlatform tp;
   RunContext& ctx = tp.context();
   ctx.user_capacity = kUserCount;
-  EXPECT_TRUE(MemorySetup(ctx));
+  MemorySetup(ctx);
   EXPECT_EQ(ctx.ecode, 0);
   EXPECT_EQ(ctx.table_slot, 1);
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "failure/run_failure.h"
+#include "services/run_failure.h"
 #include "support/fakes.h"
 
 namespace passon {

@@ -29,7 +29,7 @@
 #include "platform/cell_screen.h"
 #include "platform/platform.h"
 #include "platform/posix_file_system.h"
-#include "run/run_context.h"
+#include "core/run_context.h"
 
 namespace passon::testing {
 

@@ -1,5 +1,5 @@
-#ifndef PASSON_FAILURE_RUN_FAILURE_H_
-#define PASSON_FAILURE_RUN_FAILURE_H_
+#ifndef PASSON_SERVICES_RUN_FAILURE_H_
+#define PASSON_SERVICES_RUN_FAILURE_H_
 
 #include <exception>
 
@@ -50,4 +50,4 @@ inline constexpr int kErrorInputPastEnd = 62;
 
 }  // namespace passon
 
-#endif  // PASSON_FAILURE_RUN_FAILURE_H_
+#endif  // PASSON_SERVICES_RUN_FAILURE_H_

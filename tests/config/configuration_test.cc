@@ -1,4 +1,4 @@
-#include "run/configuration.h"
+#include "config/configuration.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "failure/run_failure.h"
+#include "board/board_setup.h"
+#include "services/run_failure.h"
+#include "run/memory_setup.h"
 #include "services/string_table.h"
 #include "support/fakes.h"
 

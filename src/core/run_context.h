@@ -1,29 +1,36 @@
-#ifndef PASSON_RUN_RUN_CONTEXT_H_
-#define PASSON_RUN_RUN_CONTEXT_H_
+#ifndef PASSON_CORE_RUN_CONTEXT_H_
+#define PASSON_CORE_RUN_CONTEXT_H_
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/cell_screen.h"
-#include "platform/host_names.h"
 #include "platform/platform.h"
-#include "run/run_records.h"
-#include "scan/recipient_match.h"
 #include "services/file_services.h"
+#include "services/host_names.h"
 #include "services/string_table.h"
 #include "services/text_files.h"
 
 namespace passon {
 
+// The records of the phases, each declared beside the code that fills it.
+struct BoardSetup;      // board/board_setup.h
+struct RunConfig;       // config/configuration.h
+struct RunTotals;       // scan/conference_scan.h
+struct CurrentMessage;  // scan/message_header.h
+struct UserEntryCache;  // scan/recipient_match.h
+
 // Everything one run shares, passed by reference to every phase. There are
-// no mutable globals: what a phase leaves for a later one lives here.
+// no mutable globals: what a phase leaves for a later one lives here. The
+// context only aggregates: the records it holds are owned through
+// `records_` (built by the run, which sees every layer) and reached by the
+// references below, so that the lowest layer taking a context need not know
+// the records of the layers above it.
 struct RunContext {
-  explicit RunContext(Platform& p)
-      : platform(p),
-        names(p.files, p.environment),
-        files(p.files, names, p.environment),
-        text_files(p.files, names) {}
+  explicit RunContext(Platform& p);
+  ~RunContext();
   RunContext(const RunContext&) = delete;
   RunContext& operator=(const RunContext&) = delete;
 
@@ -34,9 +41,10 @@ struct RunContext {
   int16_t screen_rows = 0;
   uint16_t video_flags = 0;
 
-  // Services.
+  // Services: DOS names onto host paths, the DOS-style file services with
+  // their handles and ECodes, the text files, the user string table.
   HostNames names;
-  FileServices files;
+  FileServices file_services;
   TextFiles text_files;
   StringTable string_table;
 
@@ -54,7 +62,6 @@ struct RunContext {
   std::string error_detail;
   int16_t ecode = 0;           // outcome of the last service call
   int32_t element_number = 0;  // string-table element being stored or fetched
-  bool trap_armed = false;
 
   // Board files and their handles (0 while closed).
   uint16_t share_mode = 0;
@@ -66,17 +73,21 @@ struct RunContext {
   // String-table slot in use (0 before memory set-up).
   int16_t table_slot = 0;
 
-  BoardSetup board;
-  RunConfig config;
-  RunTotals totals;
-  CurrentMessage message;
+ private:
+  struct Records;
+  std::unique_ptr<Records> records_;
+
+ public:
+  BoardSetup& board;
+  RunConfig& config;
+  RunTotals& totals;
+  CurrentMessage& message;
+  UserEntryCache& user_entries;  // UserEntries taken apart, filled by matching
   std::vector<uint8_t> message_text;  // the text of the message to forward
-  UserEntryCache user_entries;  // UserEntries taken apart, filled by matching
 
   // Run log and export file (TextFiles::kNone while closed).
   TextFiles::Id run_log = TextFiles::kNone;
   TextFiles::Id export_file = TextFiles::kNone;
-  bool export_open = false;
 
   // Set when the run ended through an error screen; the exit status.
   int exit_status = 0;
@@ -84,4 +95,4 @@ struct RunContext {
 
 }  // namespace passon
 
-#endif  // PASSON_RUN_RUN_CONTEXT_H_
+#endif  // PASSON_CORE_RUN_CONTEXT_H_

@@ -1,11 +1,26 @@
-#ifndef PASSON_RUN_CONFIGURATION_H_
-#define PASSON_RUN_CONFIGURATION_H_
+#ifndef PASSON_CONFIG_CONFIGURATION_H_
+#define PASSON_CONFIG_CONFIGURATION_H_
 
+#include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace passon {
 
 struct RunContext;
+
+// The settings of PASSON.CFG; filled once, read-only afterwards.
+struct RunConfig {
+  int16_t last_user_index = -1;   // UserEntries are string-table elements 0..this
+  int32_t longest_user_length = 0;
+  std::vector<int16_t> check_list;  // per conference: 0 selected, -1 not
+  bool has_check_list = false;
+  int16_t output_conference = -1;
+  std::string data_path;            // ends with a separator once set
+  std::string log_file_name;
+  bool log_enabled = false;
+};
 
 // Locates PASSON.CFG (the current directory, else along PATH), reads it into
 // ctx.config and validates it. Needs ctx.board.max_conference. On success
@@ -38,4 +53,4 @@ double RoundHalfToEven(double value);
 
 }  // namespace passon
 
-#endif  // PASSON_RUN_CONFIGURATION_H_
+#endif  // PASSON_CONFIG_CONFIGURATION_H_

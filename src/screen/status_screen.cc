@@ -1,10 +1,10 @@
-#include "run/status_screen.h"
+#include "screen/status_screen.h"
 
 #include <cmath>
 #include <optional>
 
-#include "failure/run_failure.h"
 #include "services/console_services.h"
+#include "services/run_failure.h"
 
 namespace passon {
 

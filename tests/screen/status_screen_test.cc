@@ -1,4 +1,4 @@
-#include "run/status_screen.h"
+#include "screen/status_screen.h"
 
 #include <array>
 #include <cstdint>
@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "failure/run_failure.h"
+#include "services/run_failure.h"
 #include "support/fakes.h"
 
 namespace passon {

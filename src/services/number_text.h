@@ -1,5 +1,5 @@
-#ifndef PASSON_RUN_NUMBER_TEXT_H_
-#define PASSON_RUN_NUMBER_TEXT_H_
+#ifndef PASSON_SERVICES_NUMBER_TEXT_H_
+#define PASSON_SERVICES_NUMBER_TEXT_H_
 
 #include <cstdint>
 #include <string>
@@ -22,4 +22,4 @@ std::string SixCharacterNumber(int64_t n);
 
 }  // namespace passon
 
-#endif  // PASSON_RUN_NUMBER_TEXT_H_
+#endif  // PASSON_SERVICES_NUMBER_TEXT_H_

@@ -1,4 +1,4 @@
-#include "run/number_text.h"
+#include "services/number_text.h"
 
 namespace passon {
 

@@ -1,12 +1,12 @@
-#ifndef PASSON_RUN_STATUS_SCREEN_H_
-#define PASSON_RUN_STATUS_SCREEN_H_
+#ifndef PASSON_SCREEN_STATUS_SCREEN_H_
+#define PASSON_SCREEN_STATUS_SCREEN_H_
 
 #include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "run/run_context.h"
+#include "core/run_context.h"
 
 namespace passon {
 
@@ -72,4 +72,4 @@ void PutText(RunContext& ctx, int row, int column, std::string_view text);
 
 }  // namespace passon
 
-#endif  // PASSON_RUN_STATUS_SCREEN_H_
+#endif  // PASSON_SCREEN_STATUS_SCREEN_H_

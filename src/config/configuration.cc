@@ -1,4 +1,4 @@
-#include "run/configuration.h"
+#include "config/configuration.h"
 
 #include <algorithm>
 #include <charconv>
@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "board/board_setup.h"
-#include "failure/run_failure.h"
-#include "platform/host_names.h"
-#include "run/run_context.h"
+#include "core/run_context.h"
+#include "services/host_names.h"
+#include "services/run_failure.h"
 
 namespace passon {
 
@@ -209,7 +209,7 @@ void HandleLine(RunContext& ctx, CheckListState& state,
 // it, rather than passing for one without the file.
 int16_t Count(RunContext& ctx, const std::string& name) {
   int16_t count = 0;
-  ctx.files.CountMatchingFiles(name, count, Listing::Fresh, ctx.ecode);
+  ctx.file_services.CountMatchingFiles(name, count, Listing::Fresh, ctx.ecode);
   if (ctx.ecode > 0) {
     ctx.error_context = "Error reading " + DirectoryPart(name);
     EnterECodeScreen();
@@ -221,10 +221,10 @@ std::string LocateConfiguration(RunContext& ctx) {
   if (Count(ctx, kConfigurationName) >= 1) return kConfigurationName;
   int16_t drive = 0;
   std::string current;
-  ctx.files.DirectoryService(kCurrentDirectoryFunction, drive, current,
+  ctx.file_services.DirectoryService(kCurrentDirectoryFunction, drive, current,
                              ctx.ecode);
   std::string found;
-  ctx.files.FindOnPath(kConfigurationName, kOrdinaryFiles, found, ctx.ecode);
+  ctx.file_services.FindOnPath(kConfigurationName, kOrdinaryFiles, found, ctx.ecode);
   // A fruitless search leaves the text empty and its 258 in the ECode, for
   // the error report.
   if (TrimBlanks(found).empty()) FailWith(ctx, kNotFoundMessage);

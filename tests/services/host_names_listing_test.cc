@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host_names.h"
+#include "services/host_names.h"
 #include "support/fakes.h"
 
 namespace passon {

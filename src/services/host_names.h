@@ -1,5 +1,5 @@
-#ifndef PASSON_PLATFORM_HOST_NAMES_H_
-#define PASSON_PLATFORM_HOST_NAMES_H_
+#ifndef PASSON_SERVICES_HOST_NAMES_H_
+#define PASSON_SERVICES_HOST_NAMES_H_
 
 #include <map>
 #include <span>
@@ -176,4 +176,4 @@ int RunTimeErrorFromDosError(int dos_error);
 
 }  // namespace passon
 
-#endif  // PASSON_PLATFORM_HOST_NAMES_H_
+#endif  // PASSON_SERVICES_HOST_NAMES_H_

@@ -1,4 +1,4 @@
-#include "platform/host_names.h"
+#include "services/host_names.h"
 
 #include <cerrno>
 #include <climits>
