@@ -13,8 +13,8 @@
 
 #include "board/board_setup.h"
 #include "board/conference_records.h"
-#include "services/run_failure.h"
 #include "fuzz_support.h"
+#include "services/run_failure.h"
 
 namespace {
 

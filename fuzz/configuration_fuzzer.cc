@@ -11,10 +11,10 @@
 #include <string_view>
 #include <vector>
 
-#include "services/run_failure.h"
-#include "fuzz_support.h"
 #include "config/configuration.h"
+#include "fuzz_support.h"
 #include "run/memory_setup.h"
+#include "services/run_failure.h"
 #include "services/string_table.h"
 
 namespace {
@@ -87,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
              "ECode 8 for another element than the 1002nd");
     } else {
       Expect(failure.entry() == passon::FailureEntry::ErrorTrap &&
-                 (failure.error_number() == passon::kErrorIndexOutOfRange ||
+                 (failure.error_number() == passon::kRunTimeIndexOutOfRange ||
                   failure.error_number() == 6),
              "the configuration failed in an unexpected way");
       Expect(ctx.error_context == "ERROR reading PASSON.CFG", "a failure without its context");

@@ -19,14 +19,14 @@
 #include <string_view>
 
 #include "board_fixture.h"
-#include "services/run_failure.h"
-#include "fuzz_support.h"
 #include "config/configuration.h"
+#include "fuzz_support.h"
 #include "run/main_run.h"
+#include "run/memory_setup.h"
 #include "scan/conference_scan.h"
 #include "scan/message_header.h"
 #include "scan/run_log.h"
-#include "run/memory_setup.h"
+#include "services/run_failure.h"
 #include "services/string_table.h"
 
 namespace {

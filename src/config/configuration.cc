@@ -46,7 +46,6 @@ constexpr char kEndOfFile = 0x1A;
 constexpr char kCarriageReturn = '\r';
 constexpr char kLineFeed = '\n';
 
-constexpr int kErrorNumericOverflow = 6;
 constexpr int16_t kCurrentDirectoryFunction = 1;
 constexpr int16_t kOrdinaryFiles = 0;
 constexpr int16_t kNotSelected = -1;
@@ -120,7 +119,7 @@ void SelectConference(RunContext& ctx, CheckListState& state,
   const double number = RoundHalfToEven(ConvertNumber(item));
   if (!(number >= 0 && number <= ctx.board.max_conference)) {
     ctx.error_context = kReadingContext;
-    RaiseRunTimeError(kErrorIndexOutOfRange);
+    RaiseRunTimeError(kRunTimeIndexOutOfRange);
   }
   const size_t entry = static_cast<size_t>(number);
   if (ctx.config.check_list[entry] != kSelected) {
@@ -169,7 +168,7 @@ void SetOutputConference(RunContext& ctx, std::string_view value) {
   if (!(number >= std::numeric_limits<int16_t>::min() &&
         number <= std::numeric_limits<int16_t>::max())) {
     ctx.error_context = kReadingContext;
-    RaiseRunTimeError(kErrorNumericOverflow);
+    RaiseRunTimeError(kRunTimeOverflow);
   }
   ctx.config.output_conference = static_cast<int16_t>(number);
 }

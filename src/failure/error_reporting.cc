@@ -41,12 +41,6 @@ constexpr int kClosingRow = 23;
 constexpr int kTrapHighHz = 660;
 constexpr int kTrapLowHz = 550;
 
-// Numbers up to this one are reported with an error record; those above
-// are device errors with a screen of their own.
-constexpr int kLastReportedError = 69;
-constexpr int kErrorAccessRefused = 70;
-constexpr int kErrorDoorOpen = 71;
-constexpr int kErrorFaultyDisk = 72;
 
 constexpr int kReportWaitSeconds = 5;
 constexpr int kDeviceErrorWaitSeconds = 15;
@@ -104,7 +98,7 @@ class ErrorHandler {
         // Out of memory while the failure is shown: the trap takes it as
         // run-time error 7, as it does anywhere else in the run.
         entry = FailureEntry::ErrorTrap;
-        number = kErrorOutOfMemory;
+        number = kRunTimeOutOfMemory;
       }
       if (entries >= kMostEntries) {
         ctx_.text_files.CloseAllQuietly();
@@ -152,7 +146,7 @@ class ErrorHandler {
   }
 
   std::string TracebackLine() const {
-    if (saved_error_ <= 0 || saved_error_ > kLastReportedError) return "";
+    if (saved_error_ <= 0 || saved_error_ > kRunTimeLastReported) return "";
     return kTracebackLabel + NumberText(saved_error_);
   }
 
@@ -190,7 +184,7 @@ class ErrorHandler {
     if (!ctx_.error_context.empty()) StatusLine(ctx_, ctx_.error_context);
     ShowDetailOrTraceback();
     ctx_.text_files.CloseAll();
-    if (saved_error_ > kLastReportedError) {
+    if (saved_error_ > kRunTimeLastReported) {
       // Device errors and the numbers above them leave a record too, so
       // that a run of cron says afterwards which file it failed on.
       WriteRecordOnce();
@@ -275,13 +269,13 @@ class ErrorHandler {
   Step DeviceErrorScreen() {
     std::string_view text;
     switch (saved_error_) {
-      case kErrorAccessRefused:
+      case kRunTimePermissionDenied:
         text = kAccessRefused;
         break;
-      case kErrorDoorOpen:
+      case kRunTimeDiskNotReady:
         text = kDoorOpen;
         break;
-      case kErrorFaultyDisk:
+      case kRunTimeDiskMediaError:
         text = kFaultyDisk;
         break;
       default:

@@ -130,7 +130,7 @@ int RunPasson(RunContext& ctx) {
   } catch (const std::bad_alloc&) {
     // Running out of memory anywhere is run-time error 7 of the trap.
     reserve.clear();
-    HandleRunFailure(ctx, RunFailure(FailureEntry::ErrorTrap, kErrorOutOfMemory));
+    HandleRunFailure(ctx, RunFailure(FailureEntry::ErrorTrap, kRunTimeOutOfMemory));
   }
   Shutdown(ctx);
   return ctx.exit_status;

@@ -59,17 +59,17 @@ std::string WithoutTrailingSeparator(const std::string& dir) {
 
 std::string DataDirectory(RunContext& ctx) {
   std::string dir;
-  int dos_error = ctx.names.ResolveExisting(WithoutTrailingSeparator(ctx.config.data_path), &dir);
+  DosError dos_error = ctx.names.ResolveExisting(WithoutTrailingSeparator(ctx.config.data_path), &dir);
   FileKind kind = FileKind::None;
-  if (dos_error == 0 && (ctx.platform.file_system.Stat(dir, &kind) != 0 || kind != FileKind::Directory)) {
-    dos_error = kDosPathNotFound;
+  if (dos_error == DosError::None && (ctx.platform.file_system.Stat(dir, &kind) != 0 || kind != FileKind::Directory)) {
+    dos_error = DosError::PathNotFound;
   }
-  if (dos_error == kDosFileNotFound || dos_error == kDosPathNotFound) {
+  if (dos_error == DosError::FileNotFound || dos_error == DosError::PathNotFound) {
     // The sysop is to make or name the directory, not mend a marks file.
     ctx.error_context = kDataPathNotFound + ctx.config.data_path;
-    dos_error = kDosPathNotFound;
+    dos_error = DosError::PathNotFound;
   }
-  if (dos_error != 0) RaiseRunTimeError(RunTimeErrorFromDosError(dos_error));
+  if (dos_error != DosError::None) RaiseRunTimeError(RunTimeErrorFromDosError(dos_error));
   return dir;
 }
 
@@ -102,7 +102,7 @@ void ReadPreviousMarks(RunContext& ctx, ScanState& scan, const std::string& mark
     // mail; the sysop mends or deletes it instead.
     if (read == TextFiles::LineRead::TooLong || !scan.previous.AddLine(line)) {
       ctx.error_context = kErrorReadingMarks;
-      RaiseRunTimeError(kErrorInputPastEnd);
+      RaiseRunTimeError(kRunTimeInputPastEnd);
     }
   }
   ctx.text_files.Close(previous);

@@ -24,8 +24,6 @@ namespace {
 
 constexpr int kInsertingRow = 13;
 constexpr int kInsertingColumn = 24;
-constexpr int kErrorFileNotFound = 53;
-constexpr int kErrorPermissionDenied = 70;
 constexpr int32_t kUsualTextBlockSize = 1024;
 // The importer's lines shown below the final screen, at most; a terminal
 // is no place for pages of them.
@@ -69,7 +67,8 @@ bool IsDosName(const std::string& name) {
 // The host path of the export file: the spelling of an existing file.
 std::string ExportHostPath(RunContext& ctx) {
   std::string path;
-  if (int dos_error = ctx.names.ResolveForCreate(ExportFileName(ctx), &path)) {
+  if (DosError dos_error = ctx.names.ResolveForCreate(ExportFileName(ctx), &path);
+      dos_error != DosError::None) {
     RaiseRunTimeError(RunTimeErrorFromDosError(dos_error));
   }
   return path;
@@ -232,7 +231,7 @@ int RunImport(RunContext& ctx) {
 
   ctx.error_context = kErrorRunningImport;
   const std::optional<std::string> program = FindImportProgram(ctx);
-  if (!program) RaiseRunTimeError(kErrorFileNotFound);
+  if (!program) RaiseRunTimeError(kRunTimeFileNotFound);
   const std::string host_name = ExportHostName(ctx);
   const std::string name_given = IsDosName(ctx.config.data_path) ? ExportFileName(ctx) : host_name;
 
@@ -264,7 +263,7 @@ int RunImport(RunContext& ctx) {
   // over as one argument, whatever it holds.
   const ProcessOutcome outcome = ctx.platform.processes.Run(
       *program, {ConferenceArgument(ctx), name_given}, {{kExportFileVariable, host_name}}, on_line);
-  if (outcome.start_error == EACCES) RaiseRunTimeError(kErrorPermissionDenied);
+  if (outcome.start_error == EACCES) RaiseRunTimeError(kRunTimePermissionDenied);
   if (outcome.start_error != 0) RaiseRunTimeError(RunTimeErrorFromErrno(outcome.start_error));
   // An importer that failed or was killed may have posted nothing: the
   // marks stay, and the next run offers the same copies again.

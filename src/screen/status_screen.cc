@@ -39,7 +39,6 @@ constexpr int kAlarmLowHz = 550;
 constexpr int kAlarmTicks = 1;
 constexpr int kToneTicks = 2;
 
-constexpr int kRunTimeInvalidArgument = 5;
 
 // The longest sleep between two readings of the clock: the keyboard wakes
 // it early, and a tenth of a second is the wait's own resolution.

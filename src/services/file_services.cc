@@ -21,8 +21,8 @@ constexpr int16_t kAccessRead = 0;
 constexpr int16_t kAccessWrite = 1;
 constexpr int16_t kAccessReadWrite = 2;
 
-int16_t ECodeFromDosError(int dos_error) {
-  return static_cast<int16_t>(kECodeDosBase + dos_error);
+int16_t ECodeFromDosError(DosError dos_error) {
+  return static_cast<int16_t>(kECodeDosBase + DosErrorNumber(dos_error));
 }
 
 int16_t ECodeFromErrno(int err, bool path_missing = false) {
@@ -56,7 +56,7 @@ FileServices::OpenHandle* FileServices::Find(int16_t handle) {
 void FileServices::CountMatchingFiles(const std::string& name, int16_t& count,
                                       Listing listing, int16_t& ecode) {
   int matches = 0;
-  if (int err = names_.CountMatching(name, listing, &matches)) {
+  if (DosError err = names_.CountMatching(name, listing, &matches); err != DosError::None) {
     count = 0;
     ecode = ECodeFromDosError(err);
     return;
@@ -71,9 +71,9 @@ void FileServices::DirectoryService(int16_t function, int16_t& drive,
   switch (function) {
     case 1: {
       std::string current;
-      int err = names_.CurrentDirectoryText(&current);
-      if (err == 0) text = current;
-      ecode = err == 0 ? 0 : ECodeFromDosError(err);
+      const DosError err = names_.CurrentDirectoryText(&current);
+      if (err == DosError::None) text = current;
+      ecode = err == DosError::None ? 0 : ECodeFromDosError(err);
       break;
     }
     case 2:
@@ -156,14 +156,14 @@ void FileServices::OpenOrCloseFile(int16_t function, const std::string& name,
         ecode = kECodeInvalidAccessCode;
         return;
     }
-    if (int err = names_.ResolveExisting(text, &host_path)) {
+    if (DosError err = names_.ResolveExisting(text, &host_path); err != DosError::None) {
       ecode = ECodeFromDosError(err);
       return;
     }
   } else if (function == 1) {
     // The file attributes (read-only, hidden, system) have no host meaning.
     open_mode = OpenMode::CreateWrite;
-    if (int err = names_.ResolveForCreate(text, &host_path)) {
+    if (DosError err = names_.ResolveForCreate(text, &host_path); err != DosError::None) {
       ecode = ECodeFromDosError(err);
       return;
     }
@@ -176,7 +176,7 @@ void FileServices::OpenOrCloseFile(int16_t function, const std::string& name,
   int16_t number = next_handle_;
   while (open_.count(number) != 0) {
     if (number == std::numeric_limits<int16_t>::max()) {
-      ecode = ECodeFromDosError(kDosTooManyOpenFiles);
+      ecode = ECodeFromDosError(DosError::TooManyOpenFiles);
       return;
     }
     ++number;

@@ -86,9 +86,9 @@ std::string Join(const std::string& dir, std::string_view entry) {
 bool IsAbsent(int err) { return err == ENOENT || err == ENOTDIR || err == ENAMETOOLONG; }
 
 // The DOS errors of name resolution that mean "not there".
-bool IsNotThere(int dos_error) {
-  return dos_error == kDosFileNotFound || dos_error == kDosPathNotFound ||
-         dos_error == kDosInvalidDrive;
+bool IsNotThere(DosError dos_error) {
+  return dos_error == DosError::FileNotFound || dos_error == DosError::PathNotFound ||
+         dos_error == DosError::InvalidDrive;
 }
 
 // The board's names come NUL-terminated from the DOS calling convention;
@@ -110,7 +110,7 @@ HostNames::Exact HostNames::ExactMissing(int written_err, const std::string& wri
 HostNames::HostNames(FileSystem& files, const Environment& environment)
     : files_(files), environment_(environment) {}
 
-int HostNames::Split(std::string_view name, std::string* base,
+DosError HostNames::Split(std::string_view name, std::string* base,
                      std::vector<std::string_view>* parts) {
   name = CutAtNul(name);
   parts->clear();
@@ -118,7 +118,7 @@ int HostNames::Split(std::string_view name, std::string* base,
     std::string variable = kDriveVariablePrefix;
     variable += FoldCase(name[0]);
     std::optional<std::string> root = environment_.Get(variable);
-    if (!root || root->empty()) return kDosInvalidDrive;
+    if (!root || root->empty()) return DosError::InvalidDrive;
     if (root->front() == '/') {
       *base = *root;
     } else {
@@ -145,7 +145,7 @@ int HostNames::Split(std::string_view name, std::string* base,
     parts->push_back(name.substr(i, end - i));
     i = end;
   }
-  return 0;
+  return DosError::None;
 }
 
 int HostNames::LookupEntry(const std::string& dir, std::string_view entry,
@@ -179,20 +179,20 @@ int HostNames::LookupEntry(const std::string& dir, std::string_view entry,
   return 0;
 }
 
-int HostNames::WalkDirectories(std::string dir,
+DosError HostNames::WalkDirectories(std::string dir,
                                std::span<const std::string_view> parts,
                                std::string* host_dir) {
   for (std::string_view part : parts) {
     std::string next;
     FileKind kind = FileKind::None;
     int err = LookupEntry(dir, part, &next, &kind);
-    if (IsAbsent(err)) return kDosPathNotFound;
+    if (IsAbsent(err)) return DosError::PathNotFound;
     if (err != 0) return DosErrorFromErrno(err, true);
-    if (kind != FileKind::Directory) return kDosPathNotFound;
+    if (kind != FileKind::Directory) return DosError::PathNotFound;
     dir = std::move(next);
   }
   *host_dir = std::move(dir);
-  return 0;
+  return DosError::None;
 }
 
 int HostNames::StatAsWritten(const std::string& base, std::span<const std::string_view> parts,
@@ -206,19 +206,19 @@ int HostNames::StatAsWritten(const std::string& base, std::span<const std::strin
   return files_.Stat(*path, kind);
 }
 
-int HostNames::Resolve(std::string_view name, std::string* host_path,
+DosError HostNames::Resolve(std::string_view name, std::string* host_path,
                        FileKind* kind) {
   std::string base;
   std::vector<std::string_view> parts;
-  if (int err = Split(name, &base, &parts)) return err;
+  if (DosError err = Split(name, &base, &parts); err != DosError::None) return err;
   if (parts.empty()) {
-    if (CutAtNul(name).empty()) return kDosFileNotFound;
+    if (CutAtNul(name).empty()) return DosError::FileNotFound;
     // A bare root ("C:\", "/"): the directory itself.
     int err = files_.Stat(base, kind);
     if (err != 0 && !IsAbsent(err)) return DosErrorFromErrno(err);
-    if (err != 0 || *kind != FileKind::Directory) return kDosPathNotFound;
+    if (err != 0 || *kind != FileKind::Directory) return DosError::PathNotFound;
     *host_path = base;
-    return 0;
+    return DosError::None;
   }
   // When every component exists as written, the walk below would take
   // exactly those spellings: one host call answers for all of them.
@@ -226,81 +226,81 @@ int HostNames::Resolve(std::string_view name, std::string* host_path,
   const int written_err = StatAsWritten(base, parts, &written, kind);
   if (written_err == 0) {
     *host_path = std::move(written);
-    return 0;
+    return DosError::None;
   }
   if (!IsAbsent(written_err)) return DosErrorFromErrno(written_err);
   std::string dir;
   std::span<const std::string_view> all(parts);
-  if (int err = WalkDirectories(base, all.first(all.size() - 1), &dir)) return err;
+  if (DosError err = WalkDirectories(base, all.first(all.size() - 1), &dir); err != DosError::None) return err;
   int err = LookupEntry(dir, parts.back(), host_path, kind,
                         ExactMissing(written_err, written, dir, parts.back()));
-  if (err == ENOENT) return kDosFileNotFound;
-  if (err == ENOTDIR || err == ENAMETOOLONG) return kDosPathNotFound;
+  if (err == ENOENT) return DosError::FileNotFound;
+  if (err == ENOTDIR || err == ENAMETOOLONG) return DosError::PathNotFound;
   if (err != 0) return DosErrorFromErrno(err);
-  return 0;
+  return DosError::None;
 }
 
-int HostNames::ResolveExisting(std::string_view name, std::string* host_path) {
+DosError HostNames::ResolveExisting(std::string_view name, std::string* host_path) {
   FileKind kind = FileKind::None;
   return Resolve(name, host_path, &kind);
 }
 
-int HostNames::ResolveForCreate(std::string_view name, std::string* host_path) {
+DosError HostNames::ResolveForCreate(std::string_view name, std::string* host_path) {
   std::string base;
   std::vector<std::string_view> parts;
-  if (int err = Split(name, &base, &parts)) return err;
-  if (parts.empty()) return kDosPathNotFound;
+  if (DosError err = Split(name, &base, &parts); err != DosError::None) return err;
+  if (parts.empty()) return DosError::PathNotFound;
   FileKind kind = FileKind::None;
   std::string written;
   const int written_err = StatAsWritten(base, parts, &written, &kind);
   if (written_err == 0) {
     *host_path = std::move(written);
-    return 0;
+    return DosError::None;
   }
   if (!IsAbsent(written_err)) return DosErrorFromErrno(written_err);
   std::string dir;
   std::span<const std::string_view> all(parts);
-  if (int err = WalkDirectories(base, all.first(all.size() - 1), &dir)) return err;
+  if (DosError err = WalkDirectories(base, all.first(all.size() - 1), &dir); err != DosError::None) return err;
   // An entry spelt in another case is that file: using it keeps the
   // directory free of twins that DOS could not tell apart. So a directory
   // that cannot be listed cannot take a new file.
   int err = LookupEntry(dir, parts.back(), host_path, &kind,
                         ExactMissing(written_err, written, dir, parts.back()));
-  if (err == 0) return 0;
-  if (err == ENOTDIR || err == ENAMETOOLONG) return kDosPathNotFound;
+  if (err == 0) return DosError::None;
+  if (err == ENOTDIR || err == ENAMETOOLONG) return DosError::PathNotFound;
   if (err != ENOENT) return DosErrorFromErrno(err);
   *host_path = Join(dir, parts.back());
-  if (host_path->size() >= PATH_MAX) return kDosPathNotFound;
-  return 0;
+  if (host_path->size() >= PATH_MAX) return DosError::PathNotFound;
+  return DosError::None;
 }
 
-int HostNames::CountMatching(std::string_view name, Listing listing, int* count) {
+DosError HostNames::CountMatching(std::string_view name, Listing listing, int* count) {
   *count = 0;
   std::string base;
   std::vector<std::string_view> parts;
-  if (int err = Split(name, &base, &parts)) return IsNotThere(err) ? 0 : err;
-  if (parts.empty()) return 0;
+  if (DosError err = Split(name, &base, &parts); err != DosError::None) return IsNotThere(err) ? DosError::None : err;
+  if (parts.empty()) return DosError::None;
   const std::span<const std::string_view> all(parts);
   if (!HasWildcard(parts.back())) {
-    int err = CountName(base, all, listing, count);
-    if (err != 0) *count = 0;
+    DosError err = CountName(base, all, listing, count);
+    if (err != DosError::None) *count = 0;
     return err;
   }
   std::string dir;
-  if (int err = WalkDirectories(base, all.first(all.size() - 1), &dir)) {
-    return IsNotThere(err) ? 0 : err;
+  if (DosError err = WalkDirectories(base, all.first(all.size() - 1), &dir); err != DosError::None) {
+    return IsNotThere(err) ? DosError::None : err;
   }
   std::vector<DirEntry> entries;
   if (int err = files_.ListDirectory(dir, &entries)) {
-    return IsAbsent(err) ? 0 : DosErrorFromErrno(err);
+    return IsAbsent(err) ? DosError::None : DosErrorFromErrno(err);
   }
   for (const DirEntry& e : entries) {
     if (WildcardMatch(parts.back(), e.name)) ++*count;
   }
-  return 0;
+  return DosError::None;
 }
 
-int HostNames::CountName(const std::string& base, std::span<const std::string_view> parts,
+DosError HostNames::CountName(const std::string& base, std::span<const std::string_view> parts,
                          Listing listing, int* count) {
   const std::string_view last = parts.back();
   const std::span<const std::string_view> dirs = parts.first(parts.size() - 1);
@@ -309,16 +309,16 @@ int HostNames::CountName(const std::string& base, std::span<const std::string_vi
   int listing_err = 0;
   if (listing != Listing::Fresh && HasLetter(last)) {
     std::string dir;
-    if (int err = KeptDirectoryOf(base, dirs, listing, &dir)) return IsNotThere(err) ? 0 : err;
+    if (DosError err = KeptDirectoryOf(base, dirs, listing, &dir); err != DosError::None) return IsNotThere(err) ? DosError::None : err;
     int listed = 0;
     listing_err = listing == Listing::EntriesFresh ? CountInFreshListing(dir, last, &listed)
                                                    : CountInKeptListing(dir, last, &listed);
     if (listing_err == 0 && listed >= 0) {
       *count = listed;
-      return 0;
+      return DosError::None;
     }
     // A directory kept as found that has gone since holds nothing.
-    if (listing_err == ENOENT || listing_err == ENOTDIR) return 0;
+    if (listing_err == ENOENT || listing_err == ENOTDIR) return DosError::None;
   }
   // The name as written needs no listing: a lock file in a lock directory
   // that the board's user may search but not read is still seen.
@@ -327,24 +327,24 @@ int HostNames::CountName(const std::string& base, std::span<const std::string_vi
   const int written_err = StatAsWritten(base, parts, &written, &kind);
   if (written_err == 0) {
     *count = 1;
-    return 0;
+    return DosError::None;
   }
   if (!IsAbsent(written_err)) return DosErrorFromErrno(written_err);
   // Not there as written, and the listing that would show another spelling
   // failed: whether the entry is there is not known.
   if (listing_err != 0) return DosErrorFromErrno(listing_err);
   std::string dir;
-  if (int err = WalkDirectories(base, dirs, &dir)) return IsNotThere(err) ? 0 : err;
+  if (DosError err = WalkDirectories(base, dirs, &dir); err != DosError::None) return IsNotThere(err) ? DosError::None : err;
   std::string path;
   int err = LookupEntry(dir, last, &path, &kind, ExactMissing(written_err, written, dir, last));
   if (err == 0) {
     *count = 1;
-    return 0;
+    return DosError::None;
   }
-  return IsAbsent(err) ? 0 : DosErrorFromErrno(err);
+  return IsAbsent(err) ? DosError::None : DosErrorFromErrno(err);
 }
 
-int HostNames::KeptDirectoryOf(const std::string& base, std::span<const std::string_view> dirs,
+DosError HostNames::KeptDirectoryOf(const std::string& base, std::span<const std::string_view> dirs,
                                Listing listing, std::string* host_dir) {
   if (listing == Listing::Fresh) return WalkDirectories(base, dirs, host_dir);
   std::string key = base;
@@ -354,20 +354,20 @@ int HostNames::KeptDirectoryOf(const std::string& base, std::span<const std::str
   }
   auto kept = kept_directories_.find(key);
   if (kept == kept_directories_.end() ||
-      (kept->second.dos_error != 0 && listing != Listing::KeptForRun)) {
+      (kept->second.dos_error != DosError::None && listing != Listing::KeptForRun)) {
     KeptDirectory found;
     found.dos_error = WalkDirectories(base, dirs, &found.host_dir);
     // A directory that is missing now may appear; only KeptForRun may
     // remember that it was not there. A refused lookup is never kept.
-    if (found.dos_error != 0 &&
+    if (found.dos_error != DosError::None &&
         (listing != Listing::KeptForRun || !IsNotThere(found.dos_error))) {
       return found.dos_error;
     }
     kept = kept_directories_.insert_or_assign(std::move(key), std::move(found)).first;
   }
-  if (kept->second.dos_error != 0) return kept->second.dos_error;
+  if (kept->second.dos_error != DosError::None) return kept->second.dos_error;
   *host_dir = kept->second.host_dir;
-  return 0;
+  return DosError::None;
 }
 
 int HostNames::CountInFreshListing(const std::string& dir, std::string_view entry, int* count) {
@@ -413,16 +413,16 @@ int HostNames::CountInKeptListing(const std::string& dir, std::string_view entry
 bool HostNames::IsOrdinaryFile(std::string_view name) {
   std::string path;
   FileKind kind = FileKind::None;
-  return Resolve(name, &path, &kind) == 0 && kind == FileKind::Regular;
+  return Resolve(name, &path, &kind) == DosError::None && kind == FileKind::Regular;
 }
 
-int HostNames::CurrentDirectoryText(std::string* text) {
+DosError HostNames::CurrentDirectoryText(std::string* text) {
   std::string cwd;
   if (int err = files_.CurrentDirectory(&cwd)) return DosErrorFromErrno(err, true);
   size_t start = 0;
   while (start < cwd.size() && cwd[start] == '/') ++start;
   *text = cwd.substr(start);
-  return 0;
+  return DosError::None;
 }
 
 std::string HostNames::CurrentDirectoryText() {
@@ -456,65 +456,6 @@ std::string DirectoryPart(std::string_view name) {
   if (last_separator != std::string_view::npos) return std::string(name.substr(0, last_separator + 1));
   if (HasDrive(name)) return std::string(name.substr(0, 2));
   return std::string(name);
-}
-
-int DosErrorFromErrno(int err, bool path_missing) {
-  switch (err) {
-    case ENOENT:
-      return path_missing ? kDosPathNotFound : kDosFileNotFound;
-    case ENOTDIR:
-    case ENAMETOOLONG:
-      return kDosPathNotFound;
-    case EMFILE:
-    case ENFILE:
-      return kDosTooManyOpenFiles;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case EISDIR:
-      return kDosAccessDenied;
-    case EBADF:
-      return kDosInvalidHandle;
-    default:
-      return kDosGeneralFailure;
-  }
-}
-
-int RunTimeErrorFromErrno(int err, bool path_missing) {
-  switch (err) {
-    case ENOENT:
-      return path_missing ? kRunTimePathNotFound : kRunTimeFileNotFound;
-    case ENOTDIR:
-    case ENAMETOOLONG:
-      return kRunTimePathNotFound;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case EISDIR:
-      return kRunTimePermissionDenied;
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG:
-      return kRunTimeDiskFull;
-    case EMFILE:
-    case ENFILE:
-      return kRunTimeTooManyFiles;
-    case EXDEV:
-      return kRunTimeRenameAcrossDisks;
-    default:
-      return kRunTimeDeviceIO;
-  }
-}
-
-int RunTimeErrorFromDosError(int dos_error) {
-  switch (dos_error) {
-    case kDosFileNotFound: return kRunTimeFileNotFound;
-    case kDosPathNotFound: return kRunTimePathNotFound;
-    case kDosTooManyOpenFiles: return kRunTimeTooManyFiles;
-    case kDosAccessDenied: return kRunTimePermissionDenied;
-    case kDosInvalidDrive: return kRunTimeDeviceUnavailable;
-    default: return kRunTimeDeviceIO;
-  }
 }
 
 }  // namespace passon

@@ -10,28 +10,9 @@
 
 #include "platform/environment.h"
 #include "platform/file_system.h"
+#include "services/error_numbers.h"
 
 namespace passon {
-
-// DOS error numbers that name resolution answers (an ECode is 256 + n).
-inline constexpr int kDosFileNotFound = 2;
-inline constexpr int kDosPathNotFound = 3;
-inline constexpr int kDosTooManyOpenFiles = 4;
-inline constexpr int kDosAccessDenied = 5;
-inline constexpr int kDosInvalidHandle = 6;
-inline constexpr int kDosInvalidDrive = 15;
-inline constexpr int kDosGeneralFailure = 31;
-
-// Run-time error numbers of text-file operations.
-inline constexpr int kRunTimeFileNotFound = 53;
-inline constexpr int kRunTimeDeviceIO = 57;
-inline constexpr int kRunTimeDiskFull = 61;
-inline constexpr int kRunTimeBadFileName = 64;
-inline constexpr int kRunTimeTooManyFiles = 67;
-inline constexpr int kRunTimeDeviceUnavailable = 68;
-inline constexpr int kRunTimePermissionDenied = 70;
-inline constexpr int kRunTimeRenameAcrossDisks = 74;
-inline constexpr int kRunTimePathNotFound = 76;
 
 // How CountMatching may look for an entry, and what it may keep for the
 // rest of the run (the life of the HostNames). In every mode a name that
@@ -69,12 +50,12 @@ class HostNames {
   // the host's answer when it refused a test or a listing (5 for a spelling
   // in another case in a directory that cannot be listed). Only "no such
   // entry" and "no such directory" mean absent.
-  int ResolveExisting(std::string_view name, std::string* host_path);
+  DosError ResolveExisting(std::string_view name, std::string* host_path);
   // For a file to be created: the directories must exist (else 3 or 15); the
   // last component is an existing entry of that name in any case, or the
   // name as written. A directory that cannot be listed fails with 5 unless
   // the name exists there as written.
-  int ResolveForCreate(std::string_view name, std::string* host_path);
+  DosError ResolveForCreate(std::string_view name, std::string* host_path);
   // Number of directory entries matching the name, whose last component may
   // hold the wildcards * and ? (* any run of characters, ? one); files and
   // directories count. Without wildcards the count is 0 or 1. Returns 0 and
@@ -83,7 +64,7 @@ class HostNames {
   // that must be listed but cannot be, 4 when it is out of handles...); the
   // count is then 0. A name that exists as written is found without a
   // listing. Wildcard counts always list afresh.
-  int CountMatching(std::string_view name, Listing listing, int* count);
+  DosError CountMatching(std::string_view name, Listing listing, int* count);
   // True only for an ordinary file found by the rules of ResolveExisting;
   // false for anything else, also when the lookup fails.
   bool IsOrdinaryFile(std::string_view name);
@@ -91,7 +72,7 @@ class HostNames {
   // leading '/', empty for the root (also when the host cannot tell).
   std::string CurrentDirectoryText();
   // The same; returns 0, or the DOS error when the host cannot tell.
-  int CurrentDirectoryText(std::string* text);
+  DosError CurrentDirectoryText(std::string* text);
   // A directory text (a PATH element, "" for the current directory) made
   // absolute against the working directory unless it is absolute or
   // drive-qualified already, ending in exactly one separator. The text is
@@ -103,7 +84,7 @@ class HostNames {
  private:
   // The host directory a name starts from (drive root, "/" or the working
   // directory) and its components; 0 or a DOS error.
-  int Split(std::string_view name, std::string* base,
+  DosError Split(std::string_view name, std::string* base,
             std::vector<std::string_view>* parts);
   // One component in a host directory, exact spelling first (unless the
   // caller has just found it missing), then the case-insensitive match. 0,
@@ -120,7 +101,7 @@ class HostNames {
                             const std::string& dir, std::string_view last);
   // The host directory of the directory parts of a name, kept for the run
   // as the listing allows (a failure is never kept); 0 or a DOS error.
-  int KeptDirectoryOf(const std::string& base, std::span<const std::string_view> dirs,
+  DosError KeptDirectoryOf(const std::string& base, std::span<const std::string_view> dirs,
                       Listing listing, std::string* host_dir);
   // Whether a kept listing of dir holds entry in any case: *count 1 or 0,
   // or -1 when the entry listed has gone since. Returns 0, or the errno of
@@ -131,12 +112,12 @@ class HostNames {
   // 0. Returns 0 or the listing's errno.
   int CountInFreshListing(const std::string& dir, std::string_view entry, int* count);
   // The count of a name without wildcards; 0 or a DOS error.
-  int CountName(const std::string& base, std::span<const std::string_view> parts,
+  DosError CountName(const std::string& base, std::span<const std::string_view> parts,
                 Listing listing, int* count);
   // Follows directory components from dir; 0 or a DOS error.
-  int WalkDirectories(std::string dir, std::span<const std::string_view> parts,
+  DosError WalkDirectories(std::string dir, std::span<const std::string_view> parts,
                       std::string* host_dir);
-  int Resolve(std::string_view name, std::string* host_path, FileKind* kind);
+  DosError Resolve(std::string_view name, std::string* host_path, FileKind* kind);
 
   FileSystem& files_;
   const Environment& environment_;
@@ -144,7 +125,7 @@ class HostNames {
   // Kept for the run: the host directory (or, for Listing::KeptForRun, the
   // DOS error) of each directory part of a name, by base and components...
   struct KeptDirectory {
-    int dos_error = 0;
+    DosError dos_error = DosError::None;
     std::string host_dir;
   };
   std::map<std::string, KeptDirectory> kept_directories_;
@@ -158,21 +139,6 @@ class HostNames {
 // C:\WC\MSGLOCK\7.LCK), or its drive ("C:") for a drive-relative name. A
 // name of the current directory has none and is given whole.
 std::string DirectoryPart(std::string_view name);
-
-// Host errno onto the DOS error number of the same meaning (so that an
-// ECode stays 256 + n). ENOENT gives 2, or 3 when path_missing is true.
-int DosErrorFromErrno(int err, bool path_missing = false);
-
-// Host errno onto the run-time error numbers of text-file operations:
-// 53 file not found, 76 path not found, 70 permission denied, 61 disk full,
-// 67 too many files, 74 rename across disks, 57 device I/O error (also for
-// anything unmapped). 64 (bad file name) is the caller's, for an empty name.
-int RunTimeErrorFromErrno(int err, bool path_missing = false);
-
-// A DOS error of name resolution onto the run-time error of the same
-// meaning: 2 -> 53, 3 -> 76, 4 -> 67, 5 -> 70, 15 (unmapped drive) -> 68
-// device unavailable, anything else 57.
-int RunTimeErrorFromDosError(int dos_error);
 
 }  // namespace passon
 

@@ -3,6 +3,8 @@
 
 #include <exception>
 
+#include "services/error_numbers.h"
+
 namespace passon {
 
 // Which step of the error handler a failure enters.
@@ -28,7 +30,7 @@ class RunFailure : public std::exception {
   int error_number_;
 };
 
-// A run-time error with its number (53 file not found, 62 input past end...).
+// A run-time error with its number (kRunTime..., services/error_numbers.h).
 [[noreturn]] inline void RaiseRunTimeError(int number) {
   throw RunFailure(FailureEntry::ErrorTrap, number);
 }
@@ -42,11 +44,6 @@ class RunFailure : public std::exception {
 [[noreturn]] inline void EnterECodeScreen() {
   throw RunFailure(FailureEntry::ECodeScreen, 0);
 }
-
-// Run-time error numbers that the program raises itself.
-inline constexpr int kErrorOutOfMemory = 7;
-inline constexpr int kErrorIndexOutOfRange = 9;
-inline constexpr int kErrorInputPastEnd = 62;
 
 }  // namespace passon
 

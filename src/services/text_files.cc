@@ -13,15 +13,13 @@ constexpr char kLineEnd[] = "\r\n";
 constexpr size_t kWriteBufferLimit = 64 * 1024;
 constexpr size_t kReadChunk = 64 * 1024;
 
-constexpr int kRunTimeBadFileNumber = 52;
-constexpr int kRunTimeBadFileMode = 54;
 
 // Names arrive NUL-terminated from the DOS calling convention.
 bool IsEmptyName(const std::string& name) {
   return name.empty() || name.front() == '\0';
 }
 
-[[noreturn]] void RaiseFromDosError(int dos_error) {
+[[noreturn]] void RaiseFromDosError(DosError dos_error) {
   RaiseRunTimeError(RunTimeErrorFromDosError(dos_error));
 }
 
@@ -49,9 +47,9 @@ TextFiles::Id TextFiles::OpenWith(const std::string& name, OpenMode mode) {
   if (IsEmptyName(name)) RaiseRunTimeError(kRunTimeBadFileName);
   const bool writable = mode != OpenMode::Read;
   std::string host_path;
-  int dos_error = writable ? names_.ResolveForCreate(name, &host_path)
+  DosError dos_error = writable ? names_.ResolveForCreate(name, &host_path)
                            : names_.ResolveExisting(name, &host_path);
-  if (dos_error != 0) RaiseFromDosError(dos_error);
+  if (dos_error != DosError::None) RaiseFromDosError(dos_error);
   int handle = -1;
   // After a resolve, a missing entry means the directory went away when
   // creating, or the file itself when opening.
@@ -226,7 +224,7 @@ void TextFiles::CloseAllQuietly() {
 void TextFiles::Delete(const std::string& name) {
   if (IsEmptyName(name)) RaiseRunTimeError(kRunTimeBadFileName);
   std::string host_path;
-  if (int dos_error = names_.ResolveExisting(name, &host_path)) {
+  if (DosError dos_error = names_.ResolveExisting(name, &host_path); dos_error != DosError::None) {
     RaiseFromDosError(dos_error);
   }
   if (int err = files_.Remove(host_path)) RaiseRunTimeError(RunTimeErrorFromErrno(err));
@@ -235,9 +233,9 @@ void TextFiles::Delete(const std::string& name) {
 void TextFiles::DeleteIfPresent(const std::string& name) {
   if (IsEmptyName(name)) RaiseRunTimeError(kRunTimeBadFileName);
   std::string host_path;
-  const int dos_error = names_.ResolveExisting(name, &host_path);
-  if (dos_error == kDosFileNotFound) return;
-  if (dos_error != 0) RaiseFromDosError(dos_error);
+  const DosError dos_error = names_.ResolveExisting(name, &host_path);
+  if (dos_error == DosError::FileNotFound) return;
+  if (dos_error != DosError::None) RaiseFromDosError(dos_error);
   if (int err = files_.Remove(host_path); err != 0 && err != ENOENT) {
     RaiseRunTimeError(RunTimeErrorFromErrno(err));
   }
@@ -246,10 +244,10 @@ void TextFiles::DeleteIfPresent(const std::string& name) {
 void TextFiles::Rename(const std::string& from, const std::string& to) {
   if (IsEmptyName(from) || IsEmptyName(to)) RaiseRunTimeError(kRunTimeBadFileName);
   std::string from_path, to_path;
-  if (int dos_error = names_.ResolveExisting(from, &from_path)) {
+  if (DosError dos_error = names_.ResolveExisting(from, &from_path); dos_error != DosError::None) {
     RaiseFromDosError(dos_error);
   }
-  if (int dos_error = names_.ResolveForCreate(to, &to_path)) {
+  if (DosError dos_error = names_.ResolveForCreate(to, &to_path); dos_error != DosError::None) {
     RaiseFromDosError(dos_error);
   }
   if (int err = files_.Rename(from_path, to_path)) {
@@ -260,7 +258,7 @@ void TextFiles::Rename(const std::string& from, const std::string& to) {
 void TextFiles::SyncDirectoryOf(const std::string& name) {
   if (IsEmptyName(name)) RaiseRunTimeError(kRunTimeBadFileName);
   std::string path;
-  if (int dos_error = names_.ResolveForCreate(name, &path)) RaiseFromDosError(dos_error);
+  if (DosError dos_error = names_.ResolveForCreate(name, &path); dos_error != DosError::None) RaiseFromDosError(dos_error);
   // Some file systems cannot sync a directory (EINVAL); they have nothing
   // to flush that a rename could lose.
   int err = files_.SyncDirectory(DirectoryOf(path));

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "board/board_setup.h"
-#include "services/run_failure.h"
 #include "run/memory_setup.h"
+#include "services/run_failure.h"
 #include "services/string_table.h"
 #include "support/fakes.h"
 

@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include "services/run_failure.h"
 #include "screen/status_screen.h"
+#include "services/run_failure.h"
 #include "support/fakes.h"
 
 namespace passon {

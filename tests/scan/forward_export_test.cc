@@ -11,9 +11,9 @@
 #include "config/configuration.h"
 #include "scan/conference_scan.h"
 #include "scan/message_header.h"
-#include "services/run_failure.h"
-#include "services/host_names.h"
 #include "screen/status_screen.h"
+#include "services/host_names.h"
+#include "services/run_failure.h"
 #include "support/fakes.h"
 
 namespace passon {

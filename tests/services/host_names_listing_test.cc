@@ -34,7 +34,7 @@ class CountingFileSystem : public PosixFileSystem {
 // The count of a lookup that must not fail.
 int CountOf(HostNames& names, const std::string& name, Listing listing) {
   int count = -1;
-  EXPECT_EQ(names.CountMatching(name, listing, &count), 0) << name;
+  EXPECT_EQ(DosErrorNumber(names.CountMatching(name, listing, &count)), 0) << name;
   return count;
 }
 
@@ -214,7 +214,7 @@ TEST_F(RefusedLookupTest, AListingOrTestTheHostRefusesIsAFailureNeverNothingTher
       HostNames names(files, environment);
       files.FailNext(c.op, c.err, 1000);
       int count = -1;
-      EXPECT_EQ(names.CountMatching(c.name, listing, &count), c.dos_error);
+      EXPECT_EQ(DosErrorNumber(names.CountMatching(c.name, listing, &count)), c.dos_error);
       EXPECT_EQ(count, c.count);
       files.FailNext(c.op, 0, 0);
     }
@@ -228,10 +228,10 @@ TEST_F(RefusedLookupTest, ARefusedListingIsNotKeptForTheRun) {
     HostNames names(files, environment);
     files.FailNext(Op::List, EACCES);
     int count = -1;
-    EXPECT_EQ(names.CountMatching("C:\\WC\\MSGS\\MSG2.DAT", listing, &count), 5);
+    EXPECT_EQ(DosErrorNumber(names.CountMatching("C:\\WC\\MSGS\\MSG2.DAT", listing, &count)), 5);
     // The directory can be read again: the next lookup lists it, and does
     // not answer from an empty listing kept from the failure.
-    EXPECT_EQ(names.CountMatching("C:\\WC\\MSGS\\MSG2.DAT", listing, &count), 0);
+    EXPECT_EQ(DosErrorNumber(names.CountMatching("C:\\WC\\MSGS\\MSG2.DAT", listing, &count)), 0);
     EXPECT_EQ(count, 1);
   }
 }
@@ -244,8 +244,8 @@ TEST_F(RefusedLookupTest, ADirectoryRefusedOnTheWayIsNotKeptForTheRun) {
     // "wc" must be listed to be found as WC.
     files.FailNext(Op::List, EACCES);
     int count = -1;
-    EXPECT_EQ(names.CountMatching("C:\\wc\\MSGS\\MSG2.DAT", listing, &count), 5);
-    EXPECT_EQ(names.CountMatching("C:\\wc\\MSGS\\MSG2.DAT", listing, &count), 0);
+    EXPECT_EQ(DosErrorNumber(names.CountMatching("C:\\wc\\MSGS\\MSG2.DAT", listing, &count)), 5);
+    EXPECT_EQ(DosErrorNumber(names.CountMatching("C:\\wc\\MSGS\\MSG2.DAT", listing, &count)), 0);
     EXPECT_EQ(count, 1);
   }
 }

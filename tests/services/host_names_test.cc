@@ -31,7 +31,7 @@ TEST(HostErrorMapping, ErrnoOntoDosAndRunTimeNumbers) {
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "errno " << c.err << " path_missing "
                                     << c.path_missing);
-    EXPECT_EQ(DosErrorFromErrno(c.err, c.path_missing), c.dos);
+    EXPECT_EQ(DosErrorNumber(DosErrorFromErrno(c.err, c.path_missing)), c.dos);
     EXPECT_EQ(RunTimeErrorFromErrno(c.err, c.path_missing), c.run_time);
   }
 }
@@ -44,7 +44,7 @@ TEST(HostErrorMapping, DosErrorOntoRunTimeNumbers) {
   const Case cases[] = {{2, 53}, {3, 76}, {4, 67}, {5, 70}, {15, 68}, {31, 57}};
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "DOS error " << c.dos);
-    EXPECT_EQ(RunTimeErrorFromDosError(c.dos), c.run_time);
+    EXPECT_EQ(RunTimeErrorFromDosError(static_cast<DosError>(c.dos)), c.run_time);
   }
 }
 
@@ -93,7 +93,7 @@ TEST_F(HostNamesTest, ResolveExistingFindsDosNamesInAnyCase) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string host = "untouched";
-    EXPECT_EQ(names().ResolveExisting(c.name, &host), c.error);
+    EXPECT_EQ(DosErrorNumber(names().ResolveExisting(c.name, &host)), c.error);
     if (c.error == 0) {
       EXPECT_EQ(host, t.dir.Path(c.host));
     }
@@ -105,9 +105,9 @@ TEST_F(HostNamesTest, SeveralCaseMatchesTakeTheFirstInByteOrder) {
   t.dir.Write("x/Msg.dat", "");
   t.dir.Write("x/MSG.DAT", "");
   std::string host;
-  ASSERT_EQ(names().ResolveExisting("X\\msg.dat", &host), 0);
+  ASSERT_EQ(DosErrorNumber(names().ResolveExisting("X\\msg.dat", &host)), 0);
   EXPECT_EQ(host, t.dir.Path("x/MSG.DAT"));
-  ASSERT_EQ(names().ResolveExisting("X\\Msg.dat", &host), 0);  // exact wins
+  ASSERT_EQ(DosErrorNumber(names().ResolveExisting("X\\Msg.dat", &host)), 0);  // exact wins
   EXPECT_EQ(host, t.dir.Path("x/Msg.dat"));
 }
 
@@ -130,7 +130,7 @@ TEST_F(HostNamesTest, ResolveForCreateKeepsTheSpellingOrTheExistingEntry) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string host = "untouched";
-    EXPECT_EQ(names().ResolveForCreate(c.name, &host), c.error);
+    EXPECT_EQ(DosErrorNumber(names().ResolveForCreate(c.name, &host)), c.error);
     if (c.error == 0) {
       EXPECT_EQ(host, t.dir.Path(c.host));
     }
@@ -160,7 +160,7 @@ TEST_F(HostNamesTest, CountMatchingCountsFilesDirectoriesAndWildcards) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     int count = -1;
-    EXPECT_EQ(names().CountMatching(c.name, Listing::Fresh, &count), 0);
+    EXPECT_EQ(DosErrorNumber(names().CountMatching(c.name, Listing::Fresh, &count)), 0);
     EXPECT_EQ(count, c.count);
   }
 }
@@ -196,11 +196,11 @@ TEST_F(HostNamesTest, ResolvingInADirectoryThatCannotBeListedFindsOnlyTheNameAsW
     SCOPED_TRACE(c.name);
     std::string host;
     t.files.FailNext(testing::FaultyFileSystem::Op::List, EACCES, 1000);
-    EXPECT_EQ(names().ResolveExisting(c.name, &host), c.existing);
+    EXPECT_EQ(DosErrorNumber(names().ResolveExisting(c.name, &host)), c.existing);
     if (c.existing == 0) {
       EXPECT_EQ(host, t.dir.Path(c.host));
     }
-    EXPECT_EQ(names().ResolveForCreate(c.name, &host), c.create);
+    EXPECT_EQ(DosErrorNumber(names().ResolveForCreate(c.name, &host)), c.create);
     if (c.create == 0) {
       EXPECT_EQ(host, t.dir.Path(c.host));
     }
@@ -219,9 +219,9 @@ TEST_F(HostNamesTest, ARefusedTestIsAFailureNotAMissingFile) {
     SCOPED_TRACE(::testing::Message() << "errno " << c.err);
     std::string host;
     t.files.FailNext(testing::FaultyFileSystem::Op::Stat, c.err);
-    EXPECT_EQ(names().ResolveExisting("C:\\WC\\MSGS\\MSG8.DAT", &host), c.dos_error);
+    EXPECT_EQ(DosErrorNumber(names().ResolveExisting("C:\\WC\\MSGS\\MSG8.DAT", &host)), c.dos_error);
     t.files.FailNext(testing::FaultyFileSystem::Op::Stat, c.err);
-    EXPECT_EQ(names().ResolveForCreate("C:\\WC\\MSGS\\MSG8.DAT", &host), c.dos_error == 2 ? 0 : c.dos_error);
+    EXPECT_EQ(DosErrorNumber(names().ResolveForCreate("C:\\WC\\MSGS\\MSG8.DAT", &host)), c.dos_error == 2 ? 0 : c.dos_error);
   }
 }
 

@@ -26,10 +26,10 @@
 #include <utility>
 #include <vector>
 
+#include "core/run_context.h"
 #include "platform/cell_screen.h"
 #include "platform/platform.h"
 #include "platform/posix_file_system.h"
-#include "core/run_context.h"
 
 namespace passon::testing {
 
