@@ -6,6 +6,9 @@
 
 #include "board/record_fields.h"
 #include "core/run_context.h"
+#include "services/dos_name.h"
+#include "services/dos_text.h"
+#include "services/file_services.h"
 #include "services/host_names.h"
 #include "services/run_failure.h"
 
@@ -36,64 +39,9 @@ constexpr int kVersion3ConferencesOffset = 803;
 constexpr int32_t kVersion4Limit = 32760;
 constexpr int32_t kVersion3Limit = 1000;
 
-constexpr int16_t kCurrentDirectoryFunction = 1;
-constexpr int16_t kOpenFunction = 0;
-constexpr int16_t kReadFunction = 0;
 // MAKEWILD.DAT is opened before the DOS version test sets the share mode:
 // read only, compatibility mode.
 constexpr int16_t kMakewildOpenMode = 0x00;
-// Ordinary files only: a hidden or system file, or a directory, of that
-// name in a PATH directory does not count.
-constexpr int16_t kOrdinaryFiles = 0;
-
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
-bool HasDriveLetter(std::string_view name) {
-  if (name.size() < 2 || name[1] != ':') return false;
-  const char c = name[0];
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
-// The host's own names start at '/' and may hold a '\' as an ordinary
-// character; anything else written with a drive or a '\' came from DOS.
-bool IsDosName(std::string_view name) {
-  if (!name.empty() && name[0] == '/') return false;
-  return HasDriveLetter(name) || name.find('\\') != std::string_view::npos;
-}
-
-std::string UpperCase(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
-
-// One separator at the end of directory, of the kind its name uses.
-std::string EndWithSeparator(std::string directory, bool dos_name) {
-  if (directory.empty() || !IsSeparator(directory.back())) {
-    directory += dos_name ? '\\' : '/';
-  }
-  return directory;
-}
-
-bool IsBlankText(std::string_view text) {
-  return text.find_first_not_of(' ') == std::string_view::npos;
-}
-
-// Number of directory entries matching name: the existence test. A
-// directory that cannot be read ends the run naming it; taken for empty, it
-// would send the search for the board elsewhere.
-int16_t Count(RunContext& ctx, const std::string& name) {
-  int16_t count = 0;
-  ctx.file_services.CountMatchingFiles(name, count, Listing::Fresh, ctx.ecode);
-  if (ctx.ecode > 0) {
-    ctx.error_context = "Error reading " + DirectoryPart(name);
-    EnterECodeScreen();
-  }
-  return count;
-}
-
 [[noreturn]] void FailWith(RunContext& ctx, std::string message) {
   ctx.error_context = std::move(message);
   EnterErrorTrap();
@@ -105,51 +53,47 @@ std::string FindHomeDirectory(RunContext& ctx) {
       ctx.platform.environment.Get(kHomeVariable).value_or("");
   if (!home.empty()) {
     std::string directory = WithTrailingSeparator(home);
-    if (Count(ctx, directory + kMakewildName) > 0) return directory;
+    if (CountExisting(ctx, directory + kMakewildName) > 0) return directory;
   }
 
   ctx.error_context = kNotLocatedMessage;
-  int16_t drive = 0;
-  std::string current;
-  ctx.file_services.DirectoryService(kCurrentDirectoryFunction, drive, current,
-                             ctx.ecode);
-
   std::string candidate;
-  if (Count(ctx, kMakewildName) != 0) {
+  if (CountExisting(ctx, kMakewildName) != 0) {
+    int16_t drive = 0;
+    std::string current;
+    ctx.file_services.DirectoryService(kCurrentDirectoryFunction, drive, current, ctx.ecode);
     // The working directory is a host path; its leading '/' was left off.
     candidate = CandidateDirectory("/" + current, current);
   } else {
-    std::string found;
-    ctx.file_services.FindOnPath(kMakewildName, kOrdinaryFiles, found, ctx.ecode);
-    // The search's ECode is not looked at: a fruitless search leaves the
-    // text empty, and its 258 stays for the error report.
-    if (IsBlankText(found)) EnterErrorTrap();
-    candidate = CandidateDirectory(found, current);
+    candidate = FindDirectoryOnPath(ctx, kMakewildName);
+    if (candidate.empty()) EnterErrorTrap();
   }
-  if (Count(ctx, candidate + kMakewildName) < 1) EnterErrorTrap();
+  if (CountExisting(ctx, candidate + kMakewildName) < 1) EnterErrorTrap();
   return candidate;
 }
 
 }  // namespace
 
-std::string WithTrailingSeparator(std::string_view directory) {
-  return EndWithSeparator(std::string(directory), IsDosName(directory));
+int16_t CountExisting(RunContext& ctx, const std::string& name) {
+  int16_t count = 0;
+  ctx.file_services.CountMatchingFiles(name, count, Listing::Fresh, ctx.ecode);
+  if (ctx.ecode > 0) {
+    ctx.error_context = kErrorReading + DirectoryPart(name);
+    EnterECodeScreen();
+  }
+  return count;
 }
 
-std::string CandidateDirectory(std::string_view candidate,
-                               std::string_view current_directory) {
-  const bool dos_name = IsDosName(candidate);
-  std::string name = dos_name ? UpperCase(candidate) : std::string(candidate);
-  const bool rooted = !name.empty() && IsSeparator(name[0]);
-  if (!rooted && !HasDriveLetter(name)) {
-    // A relative PATH element was searched below the current directory, so
-    // that is where the file was found.
-    std::string base(1, '/');
-    base += current_directory;
-    if (!IsSeparator(base.back())) base += '/';
-    name = base + name;
-  }
-  return EndWithSeparator(std::move(name), dos_name);
+std::string FindDirectoryOnPath(RunContext& ctx, std::string_view name) {
+  int16_t drive = 0;
+  std::string current;
+  ctx.file_services.DirectoryService(kCurrentDirectoryFunction, drive, current, ctx.ecode);
+  std::string found;
+  ctx.file_services.FindOnPath(std::string(name), kOrdinaryFiles, found, ctx.ecode);
+  // The search's ECode is not looked at: a fruitless search leaves the text
+  // empty, and its 258 stays for the error report.
+  if (TrimBlanks(found).empty()) return {};
+  return CandidateDirectory(found, current);
 }
 
 void LoadBoardSetup(RunContext& ctx) {
@@ -172,10 +116,7 @@ void LoadBoardSetup(RunContext& ctx) {
                           ctx.ecode);
   if (ctx.ecode > 0) EnterECodeScreen();
 
-  ctx.file_services.OpenOrCloseFile(kOpenFunction, "", 0, 0, ctx.message_file_handle,
-                            ctx.ecode);
-  if (ctx.ecode > 0) EnterECodeScreen();
-  ctx.message_file_handle = 0;
+  CloseHandle(ctx.file_services, ctx.message_file_handle, ctx.ecode);
 
   const std::span<const uint8_t> head(ctx.record_buffer);
   const std::string version =

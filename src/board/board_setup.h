@@ -28,19 +28,18 @@ struct BoardSetup {
 // home directory + "MAKEWILD.DAT".
 void LoadBoardSetup(RunContext& ctx);
 
-// The directory name for a candidate of the home or configuration search,
-// ending in exactly one separator. A DOS name (drive letter, or a '\' in a
-// name that does not start with '/') is upper-cased and ends in '\'; a host
-// name keeps its case and ends in '/'. A name that is neither drive-
-// qualified nor rooted is taken below current_directory (DirectoryService's
-// text: the working directory without its leading '/').
-std::string CandidateDirectory(std::string_view candidate,
-                               std::string_view current_directory);
+// The existence test of the start-up searches (MAKEWILD.DAT, PASSON.CFG):
+// the number of entries matching name. Does not return when the host
+// refuses to read a directory of the name: taken for empty, it would send
+// the search elsewhere, so the ECode screen shows ctx.error_context
+// "Error reading " + the directory.
+int16_t CountExisting(RunContext& ctx, const std::string& name);
 
-// directory with one separator at its end: none added when it already ends
-// in '\' or '/', else '\' for a DOS name and '/' for a host name. The case
-// is kept.
-std::string WithTrailingSeparator(std::string_view directory);
+// The directory along PATH holding an ordinary file of that name, found by
+// the DOS rule and made a directory name by CandidateDirectory (a relative
+// element taken below the current directory); empty when the search found
+// nothing, ctx.ecode then keeping its 258 for the error report.
+std::string FindDirectoryOnPath(RunContext& ctx, std::string_view name);
 
 }  // namespace passon
 

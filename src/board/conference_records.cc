@@ -21,8 +21,6 @@ constexpr int kNameCapacity = 25;
 constexpr int kMessagePathOffset = 532;
 constexpr int kMessagePathCapacity = 65;
 
-constexpr int16_t kOpenFunction = 0;
-constexpr int16_t kReadFunction = 0;
 constexpr int16_t kReadOnly = 0;
 
 // The file's name as it is opened, so that a failure shows which board

@@ -10,7 +10,8 @@
 
 #include "board/board_setup.h"
 #include "core/run_context.h"
-#include "services/host_names.h"
+#include "services/dos_name.h"
+#include "services/dos_text.h"
 #include "services/run_failure.h"
 
 namespace passon {
@@ -46,29 +47,8 @@ constexpr char kEndOfFile = 0x1A;
 constexpr char kCarriageReturn = '\r';
 constexpr char kLineFeed = '\n';
 
-constexpr int16_t kCurrentDirectoryFunction = 1;
-constexpr int16_t kOrdinaryFiles = 0;
 constexpr int16_t kNotSelected = -1;
 constexpr int16_t kSelected = 0;
-
-char Capital(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool StartsWithAnyCase(std::string_view line, std::string_view key) {
-  if (line.size() < key.size()) return false;
-  for (size_t i = 0; i < key.size(); ++i) {
-    if (Capital(line[i]) != key[i]) return false;
-  }
-  return true;
-}
-
-std::string_view TrimBlanks(std::string_view text) {
-  const size_t first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  const size_t last = text.find_last_not_of(' ');
-  return text.substr(first, last - first + 1);
-}
 
 bool IsSkipped(char c) {
   return c == ' ' || c == '\t' || c == kLineFeed || c == kCarriageReturn;
@@ -204,31 +184,12 @@ void HandleLine(RunContext& ctx, CheckListState& state,
   EnterErrorTrap();
 }
 
-// The existence test; a directory that cannot be read ends the run naming
-// it, rather than passing for one without the file.
-int16_t Count(RunContext& ctx, const std::string& name) {
-  int16_t count = 0;
-  ctx.file_services.CountMatchingFiles(name, count, Listing::Fresh, ctx.ecode);
-  if (ctx.ecode > 0) {
-    ctx.error_context = "Error reading " + DirectoryPart(name);
-    EnterECodeScreen();
-  }
-  return count;
-}
-
 std::string LocateConfiguration(RunContext& ctx) {
-  if (Count(ctx, kConfigurationName) >= 1) return kConfigurationName;
-  int16_t drive = 0;
-  std::string current;
-  ctx.file_services.DirectoryService(kCurrentDirectoryFunction, drive, current,
-                             ctx.ecode);
-  std::string found;
-  ctx.file_services.FindOnPath(kConfigurationName, kOrdinaryFiles, found, ctx.ecode);
-  // A fruitless search leaves the text empty and its 258 in the ECode, for
-  // the error report.
-  if (TrimBlanks(found).empty()) FailWith(ctx, kNotFoundMessage);
-  std::string name = CandidateDirectory(found, current) + kConfigurationName;
-  if (Count(ctx, name) < 1) FailWith(ctx, kNotFoundMessage);
+  if (CountExisting(ctx, kConfigurationName) >= 1) return kConfigurationName;
+  const std::string directory = FindDirectoryOnPath(ctx, kConfigurationName);
+  if (directory.empty()) FailWith(ctx, kNotFoundMessage);
+  std::string name = directory + kConfigurationName;
+  if (CountExisting(ctx, name) < 1) FailWith(ctx, kNotFoundMessage);
   return name;
 }
 

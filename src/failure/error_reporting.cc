@@ -1,11 +1,11 @@
 #include "failure/error_reporting.h"
 
-#include <cstdio>
 #include <new>
 #include <string>
 
 #include "platform/clock.h"
 #include "screen/status_screen.h"
+#include "services/dos_text.h"
 #include "services/number_text.h"
 
 namespace passon {
@@ -63,16 +63,14 @@ enum class Step {
 };
 
 std::string TimeText(const LocalDateTime& t) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%02d:%02d:%02d", t.hour % 100,
-                t.minute % 100, t.second % 100);
-  return text;
+  return TwoDigitFields({t.hour, t.minute, t.second}, ':');
 }
 
+// MM-DD-YYYY: the record keeps the whole year.
 std::string DateText(const LocalDateTime& t) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%02d-%02d-%04d", t.month % 100,
-                t.day % 100, t.year % 10000);
+  std::string text = TwoDigitFields({t.month, t.day}, '-') + '-';
+  AppendTwoDigits(text, t.year / 100);
+  AppendTwoDigits(text, t.year);
   return text;
 }
 

@@ -35,7 +35,7 @@ void StartUp(RunContext& ctx) {
 }
 
 void ShowTotal(RunContext& ctx, int row, const char* label, int32_t value) {
-  SetColour(ctx, 15, 0);
+  SetColour(ctx, kBrightWhite, kBlack);
   PutText(ctx, row, kTotalsColumn, std::string(label) + NumberText(value));
   ctx.screen.LineEnd();
 }
@@ -45,13 +45,6 @@ void StatusAt(RunContext& ctx, int row, const char* text) {
   StatusLine(ctx, text);
 }
 
-void CloseHandle(RunContext& ctx, int16_t& handle) {
-  if (handle == 0) return;
-  ctx.file_services.OpenOrCloseFile(0, "", 0, 0, handle, ctx.ecode);
-  if (ctx.ecode > 0) EnterECodeScreen();
-  handle = 0;
-}
-
 // The phases in their fixed order; returns normally at the end of the run
 // or after the refusal of a version 3 board.
 void MainRun(RunContext& ctx) {
@@ -59,10 +52,10 @@ void MainRun(RunContext& ctx) {
   ctx.config.last_user_index = -1;
   DrawFrame(ctx, BannerText(ctx.version_text));
 
-  SetColour(ctx, 15, 0);
+  SetColour(ctx, kBrightWhite, kBlack);
   StatusAt(ctx, 7, kReadingMakewild);
   LoadBoardSetup(ctx);
-  SetColour(ctx, 7, 0);
+  SetColour(ctx, kLightGrey, kBlack);
   StatusAt(ctx, 7, kReadingMakewild);
 
   if (ctx.board.board_version < 4) {
@@ -74,17 +67,17 @@ void MainRun(RunContext& ctx) {
     return;
   }
 
-  SetColour(ctx, 15, 0);
+  SetColour(ctx, kBrightWhite, kBlack);
   StatusAt(ctx, 9, kReadingConfiguration);
   LoadConfiguration(ctx);
   int16_t dos_version = 0;
   GetDosVersion(dos_version);
   if (dos_version > 299) ctx.share_mode = 0x40;
-  SetColour(ctx, 11, 0);
+  SetColour(ctx, kLightCyan, kBlack);
   StatusAt(ctx, 9, kReadingConfiguration);
   ctx.error_context.clear();
 
-  SetColour(ctx, 11, 0);
+  SetColour(ctx, kLightCyan, kBlack);
   StatusAt(ctx, 23, kEscapeHint);
   // A run refused because another one is busy must not even add to the log.
   LockDataPath(ctx);
@@ -97,8 +90,8 @@ void MainRun(RunContext& ctx) {
   LogRunTotals(ctx);
   TimedWait(ctx, 2);
 
-  CloseHandle(ctx, ctx.message_file_handle);
-  CloseHandle(ctx, ctx.conference_file_handle);
+  CloseHandle(ctx.file_services, ctx.message_file_handle, ctx.ecode);
+  CloseHandle(ctx.file_services, ctx.conference_file_handle, ctx.ecode);
   ctx.text_files.CloseAll();
 }
 

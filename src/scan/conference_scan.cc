@@ -13,6 +13,7 @@
 #include "scan/pointer_file.h"
 #include "scan/run_log.h"
 #include "screen/status_screen.h"
+#include "services/dos_name.h"
 #include "services/file_services.h"
 #include "services/host_names.h"
 #include "services/number_text.h"
@@ -50,7 +51,7 @@ struct ScanState {
 };
 
 std::string WithoutTrailingSeparator(const std::string& dir) {
-  if (dir.size() > 1 && (dir.back() == '\\' || dir.back() == '/')) {
+  if (dir.size() > 1 && EndsWithSeparator(dir)) {
     return dir.substr(0, dir.size() - 1);
   }
   if (dir == "\\") return "/";
@@ -124,13 +125,13 @@ void StartScan(RunContext& ctx, ScanState& scan) {
   }
   scan.marks = scan.previous;
 
-  SetColour(ctx, 15, 0);
+  SetColour(ctx, kBrightWhite, kBlack);
   PutText(ctx, kProgressRow, kLabelColumn,
           scan.initializing ? kInitializingLabel : kProcessingLabel);
 }
 
 void RequestStop(RunContext& ctx, ScanState& scan) {
-  SetColour(ctx, 15, 0);
+  SetColour(ctx, kBrightWhite, kBlack);
   ctx.screen.MoveTo(kEscapeRow, 1);
   StatusLine(ctx, kEscapeReceived);
   scan.stop_requested = true;
@@ -193,7 +194,8 @@ WalkEnd WalkMessages(RunContext& ctx, ScanState& scan, ConferenceValues& confere
     // only that part after the read leaves the same bytes as filling first.
     ctx.record_buffer.resize(kHeaderSize);
     uint16_t count = kHeaderSize;
-    ctx.file_services.TransferBlock(ctx.message_file_handle, 0, position, ctx.record_buffer, count, ctx.ecode);
+    ctx.file_services.TransferBlock(ctx.message_file_handle, kReadFunction, position,
+                                    ctx.record_buffer, count, ctx.ecode);
     if (ctx.ecode > 0) EnterECodeScreen();
     if (count < kHeaderSize) {
       std::fill(ctx.record_buffer.begin() + count, ctx.record_buffer.end(), ' ');
@@ -231,8 +233,9 @@ void ProcessConference(RunContext& ctx, ScanState& scan, int32_t c,
   ShowConferenceNumber(ctx, c);
   // Read access is all the scan needs: the file is never written, so a board
   // on a read-only mount or owned by another user can be scanned.
-  ctx.file_services.OpenOrCloseFile(2, message_file, static_cast<int16_t>(ctx.share_mode + kReadAccess), 0,
-                            ctx.message_file_handle, ctx.ecode);
+  ctx.file_services.OpenOrCloseFile(kOpenMessageFileFunction, message_file,
+                                    static_cast<int16_t>(ctx.share_mode + kReadAccess), 0,
+                                    ctx.message_file_handle, ctx.ecode);
   if (ctx.ecode > 0) EnterECodeScreen();
 
   ConferenceValues conference;
@@ -242,9 +245,7 @@ void ProcessConference(RunContext& ctx, ScanState& scan, int32_t c,
   conference.highest_number = 0;
   const WalkEnd end = WalkMessages(ctx, scan, conference, message_file);
 
-  ctx.file_services.OpenOrCloseFile(0, "", 0, 0, ctx.message_file_handle, ctx.ecode);
-  if (ctx.ecode > 0) EnterECodeScreen();
-  ctx.message_file_handle = 0;
+  CloseHandle(ctx.file_services, ctx.message_file_handle, ctx.ecode);
   // Only a walk that saw the whole file may lower a mark (the board has
   // renumbered or restored the conference); any other keeps what is known
   // to be seen, so unseen mail never counts as old, nor old mail as new.
@@ -321,7 +322,7 @@ void ScanConferences(RunContext& ctx) {
     }
   }
 
-  SetColour(ctx, 11, 0);
+  SetColour(ctx, kLightCyan, kBlack);
   PutText(ctx, kProgressRow, kLabelColumn,
           scan.initializing ? kInitializingLabel : kProcessingLabel);
   ShowConferenceNumber(ctx, scan.current_conference);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -14,6 +13,9 @@
 #include "scan/message_header.h"
 #include "scan/safe_text.h"
 #include "screen/status_screen.h"
+#include "services/dos_name.h"
+#include "services/dos_text.h"
+#include "services/file_services.h"
 #include "services/host_names.h"
 #include "services/number_text.h"
 #include "services/run_failure.h"
@@ -24,7 +26,6 @@ namespace {
 
 constexpr int kInsertingRow = 13;
 constexpr int kInsertingColumn = 24;
-constexpr int32_t kUsualTextBlockSize = 1024;
 // The importer's lines shown below the final screen, at most; a terminal
 // is no place for pages of them.
 constexpr int kMostLinesBelowScreen = 100;
@@ -39,10 +40,8 @@ void WriteLine(RunContext& ctx, std::string_view line) {
 
 // MM-DD-YY at HH:MM:SS, the moment this copy was made.
 std::string ForwardingStamp(const LocalDateTime& now) {
-  char text[24];
-  std::snprintf(text, sizeof text, "%02d-%02d-%02d%s%02d:%02d:%02d", now.month, now.day,
-                now.year % 100, kExportForwardedAt, now.hour, now.minute, now.second);
-  return text;
+  return TwoDigitFields({now.month, now.day, now.year}, '-') + kExportForwardedAt +
+         TwoDigitFields({now.hour, now.minute, now.second}, ':');
 }
 
 std::string InsertingText(const RunContext& ctx) {
@@ -57,11 +56,10 @@ std::string ConferenceArgument(const RunContext& ctx) {
 }
 
 // A drive letter or a leading backslash: a name for a DOS program, which an
-// importer run in an emulator resolves itself.
-bool IsDosName(const std::string& name) {
-  const bool drive = name.size() >= 2 && name[1] == ':' &&
-                     ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
-  return drive || (!name.empty() && name[0] == '\\');
+// importer run in an emulator resolves itself. (A relative name with a '\'
+// inside stays a host name here: the importer is handed the host's file.)
+bool IsNameForDosImporter(const std::string& name) {
+  return HasDriveLetter(name) || (!name.empty() && name[0] == '\\');
 }
 
 // The host path of the export file: the spelling of an existing file.
@@ -80,44 +78,12 @@ std::string ExportHostName(RunContext& ctx) {
   std::string path = ExportHostPath(ctx);
   const std::string& data_path = ctx.config.data_path;
   std::string cwd;
-  if (!IsDosName(data_path) && !data_path.empty() && data_path[0] != '/' &&
+  if (!IsNameForDosImporter(data_path) && !data_path.empty() && data_path[0] != '/' &&
       ctx.platform.file_system.CurrentDirectory(&cwd) == 0) {
     if (cwd.empty() || cwd.back() != '/') cwd += '/';
     if (path.starts_with(cwd)) path.erase(0, cwd.size());
   }
   return path;
-}
-
-// The host path of UTIIMPRT: the first element of PATH, in order, that holds
-// a regular file of that name. As on any host, an empty element stands for
-// the working directory and a relative one is taken from it. An unset PATH
-// finds nothing, so nothing runs from a place the sysop did not name.
-std::optional<std::string> FindImportProgram(RunContext& ctx) {
-  const std::optional<std::string> path = ctx.platform.environment.Get("PATH");
-  if (!path) return std::nullopt;
-  std::string cwd;
-  const bool have_cwd = ctx.platform.file_system.CurrentDirectory(&cwd) == 0;
-  size_t start = 0;
-  for (;;) {
-    const size_t colon = path->find(':', start);
-    const std::string element =
-        path->substr(start, colon == std::string::npos ? std::string::npos : colon - start);
-    std::string dir;
-    if (!element.empty() && element.front() == '/') {
-      dir = element;
-    } else if (have_cwd) {
-      dir = element.empty() ? cwd : cwd + "/" + element;
-    }
-    if (!dir.empty()) {
-      const std::string candidate = dir + (dir.back() == '/' ? "" : "/") + kImportProgram;
-      FileKind kind = FileKind::None;
-      if (ctx.platform.file_system.Stat(candidate, &kind) == 0 && kind == FileKind::Regular) {
-        return candidate;
-      }
-    }
-    if (colon == std::string::npos) return std::nullopt;
-    start = colon + 1;
-  }
 }
 
 std::string WhatHappened(const ProcessOutcome& outcome) {
@@ -156,15 +122,13 @@ void WriteExportHeader(RunContext& ctx) {
 
 bool ReadMessageText(RunContext& ctx, uint64_t position, int32_t text_length,
                      std::vector<uint8_t>& text) {
-  // The block size is set at start-up; without it the text is still read in
-  // the board's usual pieces rather than never ending.
-  const int32_t block = ctx.text_block_size > 0 ? ctx.text_block_size : kUsualTextBlockSize;
+  const auto block = static_cast<size_t>(ctx.text_block_size);
   const size_t length = text_length > 0 ? static_cast<size_t>(text_length) : 0;
   text.resize(length);
   for (size_t done = 0; done < length;) {
-    const size_t n = std::min(length - done, static_cast<size_t>(block));
+    const size_t n = std::min(length - done, block);
     uint16_t delivered = static_cast<uint16_t>(n);
-    ctx.file_services.TransferBlock(ctx.message_file_handle, 0, position + done,
+    ctx.file_services.TransferBlock(ctx.message_file_handle, kReadFunction, position + done,
                             std::span<uint8_t>(text).subspan(done, n), delivered, ctx.ecode);
     if (ctx.ecode > 0) EnterECodeScreen();
     if (delivered < n) return false;
@@ -181,8 +145,7 @@ bool IsForwardedCopy(std::span<const uint8_t> text) {
 }
 
 void CopyMessageText(RunContext& ctx, std::span<const uint8_t> text) {
-  const size_t block =
-      static_cast<size_t>(ctx.text_block_size > 0 ? ctx.text_block_size : kUsualTextBlockSize);
+  const auto block = static_cast<size_t>(ctx.text_block_size);
   size_t done = 0;
   do {
     const size_t n = std::min(text.size() - done, block);
@@ -197,11 +160,6 @@ void CopyMessageText(RunContext& ctx, std::span<const uint8_t> text) {
 }
 
 void WriteExportEnd(RunContext& ctx) { WriteLine(ctx, kExportCopyEnd); }
-
-std::string ImportCommandLine(const RunContext& ctx) {
-  return std::string(kImportProgram) + " " + NumberText(ctx.config.output_conference) + " " +
-         ExportFileName(ctx);
-}
 
 bool FinishExport(RunContext& ctx) {
   if (ctx.export_file == TextFiles::kNone) return false;
@@ -230,10 +188,11 @@ int RunImport(RunContext& ctx) {
   PutText(ctx, kInsertingRow, kInsertingColumn, inserting);
 
   ctx.error_context = kErrorRunningImport;
-  const std::optional<std::string> program = FindImportProgram(ctx);
+  const std::optional<std::string> program =
+      FindProgramOnPath(ctx.platform.file_system, ctx.platform.environment, kImportProgram);
   if (!program) RaiseRunTimeError(kRunTimeFileNotFound);
   const std::string host_name = ExportHostName(ctx);
-  const std::string name_given = IsDosName(ctx.config.data_path) ? ExportFileName(ctx) : host_name;
+  const std::string name_given = IsNameForDosImporter(ctx.config.data_path) ? ExportFileName(ctx) : host_name;
 
   // What the importer says is kept in the log, never drawn over the screen;
   // in a terminal without a log it is shown below the final screen. (In

@@ -73,10 +73,6 @@ void CopyMessageText(RunContext& ctx, std::span<const uint8_t> text);
 // Writes the line that ends one copy.
 void WriteExportEnd(RunContext& ctx);
 
-// The board's import command line as the screen and the log may show it:
-// "UTIIMPRT " + NumberText(OutputConference) + " " + DataPath + "PASSON.MSG".
-std::string ImportCommandLine(const RunContext& ctx);
-
 // At the end of the scan: returns false when no copy was written (nothing
 // is created or changed). Otherwise ends the file with 0x1A, puts it on disk
 // and closes it, and renames it to DataPath + "PASSON.MSG" (the spelling an

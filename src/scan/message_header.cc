@@ -6,6 +6,7 @@
 #include "core/run_context.h"
 #include "scan/conference_scan.h"
 #include "scan/recipient_match.h"
+#include "services/dos_text.h"
 
 namespace passon {
 namespace {
@@ -24,24 +25,6 @@ int DaysInMonth(int year, int month) {
   return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
 }
 
-// Every part is 0..99 here: a month, a day, a year of the century, hours,
-// minutes or seconds.
-void AppendTwoDigits(std::string& text, int value) {
-  text.push_back(static_cast<char>('0' + value / 10 % 10));
-  text.push_back(static_cast<char>('0' + value % 10));
-}
-
-std::string TwoDigits(int a, char sep1, int b, char sep2, int c) {
-  std::string text;
-  text.reserve(8);
-  AppendTwoDigits(text, a);
-  text.push_back(sep1);
-  AppendTwoDigits(text, b);
-  text.push_back(sep2);
-  AppendTwoDigits(text, c);
-  return text;
-}
-
 }  // namespace
 
 std::string FormatMessageDate(uint16_t days) {
@@ -58,14 +41,14 @@ std::string FormatMessageDate(uint16_t days) {
     remaining -= DaysInMonth(year, month);
     ++month;
   }
-  return TwoDigits(month, '/', remaining + 1, '/', year % 100);
+  return TwoDigitFields({month, remaining + 1, year % 100}, '/');
 }
 
 std::string FormatMessageTime(int32_t seconds) {
   if (seconds < 0 || seconds >= kSecondsPerDay) return kNoTime;
   const int hours = seconds / 3600;
   const int minutes = (seconds - 3600 * hours) / 60;
-  return TwoDigits(hours, ':', minutes, ':', seconds - 3600 * hours - 60 * minutes);
+  return TwoDigitFields({hours, minutes, seconds - 3600 * hours - 60 * minutes}, ':');
 }
 
 void InspectMessage(RunContext& ctx, ConferenceValues& conference) {

@@ -5,6 +5,7 @@
 #include "config/configuration.h"
 #include "core/run_context.h"
 #include "scan/message_header.h"
+#include "services/dos_text.h"
 #include "services/run_failure.h"
 
 namespace passon {
@@ -12,23 +13,13 @@ namespace {
 
 constexpr std::string_view kKey = kAddressKey;
 
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 // Position of the first address key in any case of a..z, or npos.
 size_t FindAddressKey(std::string_view entry) {
   if (entry.size() < kKey.size()) return std::string_view::npos;
   for (size_t at = 0; at + kKey.size() <= entry.size(); ++at) {
-    size_t i = 0;
-    while (i < kKey.size() && Upper(entry[at + i]) == kKey[i]) ++i;
-    if (i == kKey.size()) return at;
+    if (StartsWithAnyCase(entry.substr(at), kKey)) return at;
   }
   return std::string_view::npos;
-}
-
-std::string_view TrimBlanks(std::string_view text) {
-  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  return text;
 }
 
 // The entry as the configuration stored it: the string table fills the rest

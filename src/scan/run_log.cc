@@ -1,6 +1,5 @@
 #include "scan/run_log.h"
 
-#include <cstdio>
 #include <utility>
 
 #include "config/configuration.h"
@@ -9,6 +8,7 @@
 #include "scan/conference_scan.h"
 #include "scan/message_header.h"
 #include "scan/safe_text.h"
+#include "services/dos_text.h"
 #include "services/number_text.h"
 
 namespace passon {
@@ -16,10 +16,8 @@ namespace {
 
 // MM-DD-YY at HH:MM, the log's own form of the clock.
 std::string StartStamp(const LocalDateTime& now) {
-  char text[24];
-  std::snprintf(text, sizeof text, "%02d-%02d-%02d at %02d:%02d", now.month, now.day,
-                now.year % 100, now.hour, now.minute);
-  return text;
+  return TwoDigitFields({now.month, now.day, now.year}, '-') + " at " +
+         TwoDigitFields({now.hour, now.minute}, ':');
 }
 
 void WriteLine(RunContext& ctx, const std::string& line) {

@@ -5,6 +5,9 @@
 #include <optional>
 #include <string_view>
 
+#include "services/dos_name.h"
+#include "services/run_failure.h"
+
 namespace passon {
 namespace {
 
@@ -29,12 +32,6 @@ int16_t ECodeFromErrno(int err, bool path_missing = false) {
   return ECodeFromDosError(DosErrorFromErrno(err, path_missing));
 }
 
-// Names arrive NUL-terminated from the DOS calling convention.
-std::string_view NameText(const std::string& name) {
-  std::string_view text(name);
-  size_t nul = text.find('\0');
-  return nul == std::string_view::npos ? text : text.substr(0, nul);
-}
 
 }  // namespace
 
@@ -69,7 +66,7 @@ void FileServices::CountMatchingFiles(const std::string& name, int16_t& count,
 void FileServices::DirectoryService(int16_t function, int16_t& drive,
                                     std::string& text, int16_t& ecode) {
   switch (function) {
-    case 1: {
+    case kCurrentDirectoryFunction: {
       std::string current;
       const DosError err = names_.CurrentDirectoryText(&current);
       if (err == DosError::None) text = current;
@@ -81,7 +78,7 @@ void FileServices::DirectoryService(int16_t function, int16_t& drive,
     case 4:
       // The program core may not change the host's directories; only the
       // empty request, which DOS skips as a success, can be answered.
-      ecode = NameText(text).empty() ? 0 : kECodeInvalidFunction;
+      ecode = CutAtNul(text).empty() ? 0 : kECodeInvalidFunction;
       break;
     default:
       ecode = kECodeInvalidFunction;
@@ -92,7 +89,7 @@ void FileServices::DirectoryService(int16_t function, int16_t& drive,
 
 void FileServices::FindOnPath(const std::string& name, int16_t /*attributes*/,
                               std::string& result, int16_t& ecode) {
-  std::string_view wanted = NameText(name);
+  std::string_view wanted = CutAtNul(name);
   if (wanted.empty()) {
     ecode = kECodeFileNotFound;
     return;
@@ -112,7 +109,7 @@ void FileServices::FindOnPath(const std::string& name, int16_t /*attributes*/,
     // An empty element ends the search, as it always has on DOS.
     if (element.empty()) return;
     std::string candidate(element);
-    if (candidate.back() != '/' && candidate.back() != '\\') candidate += '/';
+    if (!EndsWithSeparator(candidate)) candidate += '/';
     candidate.append(wanted);
     if (names_.IsOrdinaryFile(candidate)) {
       result.assign(element);
@@ -127,7 +124,7 @@ void FileServices::FindOnPath(const std::string& name, int16_t /*attributes*/,
 void FileServices::OpenOrCloseFile(int16_t function, const std::string& name,
                                    int16_t mode, int16_t /*attributes*/,
                                    int16_t& handle, int16_t& ecode) {
-  std::string_view text = NameText(name);
+  std::string_view text = CutAtNul(name);
   if (text.empty()) {
     auto it = open_.find(handle);
     if (it == open_.end()) {
@@ -143,7 +140,7 @@ void FileServices::OpenOrCloseFile(int16_t function, const std::string& name,
 
   std::string host_path;
   OpenMode open_mode = OpenMode::Read;
-  if (function == 0 || function == 2 || function == 3) {
+  if (function == kOpenFunction || function == kOpenMessageFileFunction || function == 3) {
     switch (mode & kAccessMask) {
       case kAccessRead:
         open_mode = OpenMode::Read;
@@ -160,7 +157,7 @@ void FileServices::OpenOrCloseFile(int16_t function, const std::string& name,
       ecode = ECodeFromDosError(err);
       return;
     }
-  } else if (function == 1) {
+  } else if (function == kCreateFunction) {
     // The file attributes (read-only, hidden, system) have no host meaning.
     open_mode = OpenMode::CreateWrite;
     if (DosError err = names_.ResolveForCreate(text, &host_path); err != DosError::None) {
@@ -183,7 +180,7 @@ void FileServices::OpenOrCloseFile(int16_t function, const std::string& name,
   }
   int host = -1;
   if (int err = files_.Open(host_path, open_mode, &host)) {
-    ecode = ECodeFromErrno(err, function == 1);
+    ecode = ECodeFromErrno(err, function == kCreateFunction);
     return;
   }
   OpenHandle& opened = open_[number];
@@ -216,10 +213,10 @@ void FileServices::TransferBlock(int16_t handle, int16_t function,
                                  uint16_t& count, int16_t& ecode) {
   bool write = false;
   switch (function) {
-    case 0:
+    case kReadFunction:
     case 10:
       break;
-    case 1:
+    case kWriteFunction:
     case 11:
       write = true;
       break;
@@ -265,6 +262,42 @@ void FileServices::CloseAll() {
   for (auto& [handle, file] : open_) files_.Close(file.host);
   open_.clear();
   found_ = nullptr;
+}
+
+void CloseHandle(FileServices& files, int16_t& handle, int16_t& ecode) {
+  if (handle == 0) return;
+  files.OpenOrCloseFile(kOpenFunction, "", 0, 0, handle, ecode);
+  if (ecode > 0) EnterECodeScreen();
+  handle = 0;
+}
+
+std::optional<std::string> FindProgramOnPath(FileSystem& files,
+                                             const Environment& environment,
+                                             std::string_view program) {
+  const std::optional<std::string> path = environment.Get(kPathVariable);
+  if (!path) return std::nullopt;
+  std::string cwd;
+  const bool have_cwd = files.CurrentDirectory(&cwd) == 0;
+  size_t start = 0;
+  for (;;) {
+    const size_t colon = path->find(kPathListSeparator, start);
+    const std::string element =
+        path->substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+    std::string dir;
+    if (!element.empty() && element.front() == '/') {
+      dir = element;
+    } else if (have_cwd) {
+      dir = element.empty() ? cwd : cwd + "/" + element;
+    }
+    if (!dir.empty()) {
+      std::string candidate = dir + (dir.back() == '/' ? "" : "/");
+      candidate.append(program);
+      FileKind kind = FileKind::None;
+      if (files.Stat(candidate, &kind) == 0 && kind == FileKind::Regular) return candidate;
+    }
+    if (colon == std::string::npos) return std::nullopt;
+    start = colon + 1;
+  }
 }
 
 }  // namespace passon

@@ -3,8 +3,10 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "platform/environment.h"
 #include "platform/file_system.h"
@@ -23,6 +25,19 @@ inline constexpr int16_t kECodeInvalidHandle = 262;
 inline constexpr int16_t kECodeInvalidDrive = 271;
 inline constexpr int16_t kECodeBadOpenFunction = 1;
 inline constexpr int16_t kECodeBadTransferFunction = 3;
+
+// Function codes of the services, as their callers pass them.
+inline constexpr int16_t kCurrentDirectoryFunction = 1;  // DirectoryService
+// OpenOrCloseFile: 0 and 2 open an existing file alike (the scan opens
+// the message files with 2, everything else with 0); 1 creates.
+inline constexpr int16_t kOpenFunction = 0;
+inline constexpr int16_t kOpenMessageFileFunction = 2;
+inline constexpr int16_t kCreateFunction = 1;
+inline constexpr int16_t kReadFunction = 0;        // TransferBlock
+inline constexpr int16_t kWriteFunction = 1;       // TransferBlock
+// FindOnPath's attributes: ordinary files only (a hidden or system file, or
+// a directory, of that name does not count).
+inline constexpr int16_t kOrdinaryFiles = 0;
 
 // The program's own low-level access to the board's files: raw handles,
 // blocks at absolute positions, existence counts and the PATH search.
@@ -105,6 +120,23 @@ class FileServices {
   OpenHandle* found_ = nullptr;
   int16_t next_handle_ = 5;  // 0..4 belong to the standard devices on DOS
 };
+
+// Closes handle when it is open (not 0) and sets it to 0. Does not return
+// when the close fails: the ECode screen shows ecode.
+void CloseHandle(FileServices& files, int16_t& handle, int16_t& ecode);
+
+// The two searches along PATH. FileServices::FindOnPath finds the board's
+// own files by the DOS rule, as the board's programs would: names matched
+// in any case, both separators, and the search ends at the first empty
+// element. FindProgramOnPath finds a program to run by the host's rule, as
+// a shell would: the first element, in order, holding a regular file of
+// exactly that name, an empty element standing for the working directory
+// and a relative one taken from it. An unset PATH finds nothing, so nothing
+// runs from a place the sysop did not name. Returns the program's host
+// path.
+std::optional<std::string> FindProgramOnPath(FileSystem& files,
+                                             const Environment& environment,
+                                             std::string_view program);
 
 }  // namespace passon
 

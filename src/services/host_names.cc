@@ -5,35 +5,16 @@
 #include <optional>
 #include <vector>
 
+#include "services/dos_name.h"
+#include "services/dos_text.h"
+
 namespace passon {
 namespace {
 
 constexpr char kDriveVariablePrefix[] = "PASSON_DRIVE_";
 
-bool IsSeparator(char c) { return c == '/' || c == '\\'; }
-
-bool IsAsciiLetter(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-char FoldCase(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool HasDrive(std::string_view name) {
-  return name.size() >= 2 && IsAsciiLetter(name[0]) && name[1] == ':';
-}
-
 bool HasWildcard(std::string_view text) {
   return text.find_first_of("*?") != std::string_view::npos;
-}
-
-bool EqualIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (FoldCase(a[i]) != FoldCase(b[i])) return false;
-  }
-  return true;
 }
 
 // '*' takes any run of characters, '?' exactly one; letters a..z match
@@ -43,7 +24,7 @@ bool WildcardMatch(std::string_view pattern, std::string_view text) {
   size_t star = std::string_view::npos, star_text = 0;
   while (t < text.size()) {
     if (p < pattern.size() &&
-        (pattern[p] == '?' || FoldCase(pattern[p]) == FoldCase(text[t]))) {
+        (pattern[p] == '?' || UpperAscii(pattern[p]) == UpperAscii(text[t]))) {
       ++p;
       ++t;
     } else if (p < pattern.size() && pattern[p] == '*') {
@@ -67,12 +48,6 @@ bool HasLetter(std::string_view text) {
   return false;
 }
 
-std::string Folded(std::string_view text) {
-  std::string folded(text);
-  for (char& c : folded) c = FoldCase(c);
-  return folded;
-}
-
 std::string Join(const std::string& dir, std::string_view entry) {
   std::string path = dir;
   if (path.empty() || path.back() != '/') path += '/';
@@ -91,13 +66,6 @@ bool IsNotThere(DosError dos_error) {
          dos_error == DosError::InvalidDrive;
 }
 
-// The board's names come NUL-terminated from the DOS calling convention;
-// nothing after the NUL belongs to the name.
-std::string_view CutAtNul(std::string_view name) {
-  size_t nul = name.find('\0');
-  return nul == std::string_view::npos ? name : name.substr(0, nul);
-}
-
 }  // namespace
 
 // The last component's exact spelling need not be asked again when the
@@ -114,9 +82,9 @@ DosError HostNames::Split(std::string_view name, std::string* base,
                      std::vector<std::string_view>* parts) {
   name = CutAtNul(name);
   parts->clear();
-  if (HasDrive(name)) {
+  if (HasDriveLetter(name)) {
     std::string variable = kDriveVariablePrefix;
-    variable += FoldCase(name[0]);
+    variable += UpperAscii(name[0]);
     std::optional<std::string> root = environment_.Get(variable);
     if (!root || root->empty()) return DosError::InvalidDrive;
     if (root->front() == '/') {
@@ -391,12 +359,12 @@ int HostNames::CountInKeptListing(const std::string& dir, std::string_view entry
     if (int err = files_.ListDirectory(dir, &entries)) return err;
     std::unordered_map<std::string, std::string> by_folded;
     for (DirEntry& e : entries) {
-      auto [slot, added] = by_folded.try_emplace(Folded(e.name), e.name);
+      auto [slot, added] = by_folded.try_emplace(UpperAscii(e.name), e.name);
       if (!added && e.name < slot->second) slot->second = std::move(e.name);
     }
     listed = kept_listings_.emplace(dir, std::move(by_folded)).first;
   }
-  auto hit = listed->second.find(Folded(entry));
+  auto hit = listed->second.find(UpperAscii(entry));
   if (hit == listed->second.end()) {
     *count = 0;
     return 0;
@@ -434,7 +402,7 @@ std::string HostNames::CurrentDirectoryText() {
 std::string HostNames::AbsoluteDirectory(std::string_view element) {
   element = CutAtNul(element);
   std::string text(element);
-  bool drive = HasDrive(text);
+  bool drive = HasDriveLetter(text);
   if (!drive && (text.empty() || !IsSeparator(text.front()))) {
     std::string cwd;
     // Without a working directory the element stays relative; opening a
@@ -445,7 +413,7 @@ std::string HostNames::AbsoluteDirectory(std::string_view element) {
   char separator = drive ? '\\' : '/';
   size_t last_separator = text.find_last_of("/\\");
   if (last_separator != std::string::npos) separator = text[last_separator];
-  while (!text.empty() && IsSeparator(text.back())) text.pop_back();
+  while (EndsWithSeparator(text)) text.pop_back();
   text += separator;
   return text;
 }
@@ -454,7 +422,7 @@ std::string DirectoryPart(std::string_view name) {
   name = CutAtNul(name);
   size_t last_separator = name.find_last_of("/\\");
   if (last_separator != std::string_view::npos) return std::string(name.substr(0, last_separator + 1));
-  if (HasDrive(name)) return std::string(name.substr(0, 2));
+  if (HasDriveLetter(name)) return std::string(name.substr(0, 2));
   return std::string(name);
 }
 

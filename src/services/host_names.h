@@ -79,8 +79,6 @@ class HostNames {
   // kept as a name; it is resolved only when a file below it is used.
   std::string AbsoluteDirectory(std::string_view element);
 
-  FileSystem& files() { return files_; }
-
  private:
   // The host directory a name starts from (drive root, "/" or the working
   // directory) and its components; 0 or a DOS error.

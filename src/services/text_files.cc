@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "services/dos_name.h"
 #include "services/run_failure.h"
 
 namespace passon {
@@ -13,11 +14,7 @@ constexpr char kLineEnd[] = "\r\n";
 constexpr size_t kWriteBufferLimit = 64 * 1024;
 constexpr size_t kReadChunk = 64 * 1024;
 
-
-// Names arrive NUL-terminated from the DOS calling convention.
-bool IsEmptyName(const std::string& name) {
-  return name.empty() || name.front() == '\0';
-}
+bool IsEmptyName(const std::string& name) { return CutAtNul(name).empty(); }
 
 [[noreturn]] void RaiseFromDosError(DosError dos_error) {
   RaiseRunTimeError(RunTimeErrorFromDosError(dos_error));

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "services/dos_name.h"
 #include "services/run_failure.h"
 #include "support/fakes.h"
 

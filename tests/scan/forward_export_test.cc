@@ -540,7 +540,6 @@ TEST(ImportCommandLineTest, NumberTextAndTheExportFileName) {
     ExportFixture f;
     f.ctx.config.output_conference = c.conference;
     f.ctx.config.data_path = c.data_path;
-    EXPECT_EQ(ImportCommandLine(f.ctx), c.line);
     if (std::string(c.data_path) == "MAIL\\") {
       f.InstallImporter("bin");
       f.OpenMessageFile("x");
