@@ -14,7 +14,7 @@ SMOKE_SECONDS ?= 5
 JOBS         ?= $(shell nproc)
 PACKAGES = cmake ninja-build g++ clang libclang-rt-14-dev libncurses-dev libgtest-dev libbenchmark-dev
 
-.PHONY: all deps build test unit-test asan-test fuzz-smoke fuzz bench demo clean
+.PHONY: all deps build test checks unit-test asan-test fuzz-smoke fuzz bench demo clean
 
 all: build
 
@@ -46,7 +46,13 @@ $(BENCH_BUILD)/build.ninja: | deps
 build: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD)
 
-test: unit-test asan-test fuzz-smoke
+test: checks unit-test asan-test fuzz-smoke
+
+# The source tree's own rules: includes only reach down the layers, and the
+# build names every source file.
+checks:
+	./tools/check_layers.sh src
+	./tools/check_source_lists.sh .
 
 unit-test: build
 	cd $(BUILD) && ctest --output-on-failure -j$(JOBS)

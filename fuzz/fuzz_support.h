@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-#include "../tests/support/fakes.h"
+#include "support/fakes.h"
 
 namespace passon::fuzzing {
 
