@@ -19,7 +19,7 @@ namespace passon {
 namespace {
 
 namespace fx = passon::fixture;
-using testing::TestPlatform;
+using test::TestPlatform;
 
 constexpr int kUsers = 1000;
 constexpr int kWalkMessages = 5000;

@@ -22,13 +22,13 @@
 
 namespace passon::fuzzing {
 
-using passon::testing::FakeClock;
-using passon::testing::FakeEnvironment;
-using passon::testing::FakeKeyboard;
-using passon::testing::FakeProcessRunner;
-using passon::testing::FakeSpeaker;
-using passon::testing::FakeTerminal;
-using passon::testing::FaultyFileSystem;
+using passon::test::FakeClock;
+using passon::test::FakeEnvironment;
+using passon::test::FakeKeyboard;
+using passon::test::FakeProcessRunner;
+using passon::test::FakeSpeaker;
+using passon::test::FakeTerminal;
+using passon::test::FaultyFileSystem;
 
 // Removed when the process ends normally; a crashed run leaves it for
 // inspection.
@@ -78,7 +78,7 @@ inline void RemoveFile(const std::string& path) {
 
 // The test fakes in batch mode, with the working directory at cwd. Built
 // anew for every input.
-struct FuzzPlatform : passon::testing::FakePlatform {
+struct FuzzPlatform : passon::test::FakePlatform {
   explicit FuzzPlatform(const std::string& cwd) : FakePlatform(cwd) { terminal.interactive = false; }
 };
 

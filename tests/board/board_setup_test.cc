@@ -12,8 +12,8 @@
 namespace passon {
 namespace {
 
-using testing::FaultyFileSystem;
-using testing::TestPlatform;
+using test::FaultyFileSystem;
+using test::TestPlatform;
 
 enum class Layout { kVersion4, kVersion3 };
 

@@ -12,8 +12,8 @@
 namespace passon {
 namespace {
 
-using testing::FaultyFileSystem;
-using testing::TestPlatform;
+using test::FaultyFileSystem;
+using test::TestPlatform;
 
 // One CONFDESC.DAT record: the name (capacity 25) at 0, the message path
 // (capacity 65) at 532, length bytes as given, every other byte 'x' so that

@@ -17,15 +17,15 @@
 namespace passon {
 namespace {
 
-using testing::FakeClock;
-using testing::FakeEnvironment;
-using testing::FakeKeyboard;
-using testing::FakeProcessRunner;
-using testing::FakeSpeaker;
-using testing::FakeTerminal;
-using testing::FaultyFileSystem;
-using testing::TempDir;
-using testing::TestPlatform;
+using test::FakeClock;
+using test::FakeEnvironment;
+using test::FakeKeyboard;
+using test::FakeProcessRunner;
+using test::FakeSpeaker;
+using test::FakeTerminal;
+using test::FaultyFileSystem;
+using test::TempDir;
+using test::TestPlatform;
 
 constexpr char kWriteItDown[] = ">>PLEASE WRITE DOWN THE ERROR INFORMATION<<";
 constexpr char kEndIn5[] =

@@ -15,8 +15,8 @@
 namespace passon {
 namespace {
 
-using testing::FaultyFileSystem;
-using testing::TestPlatform;
+using test::FaultyFileSystem;
+using test::TestPlatform;
 
 constexpr int32_t kMaxConference = 50;
 

@@ -13,7 +13,7 @@
 #include "run/main_run.h"
 #include "support/fakes.h"
 
-namespace passon::testing {
+namespace passon::test {
 namespace {
 
 namespace fx = passon::fixture;
@@ -151,4 +151,4 @@ TEST(RefusedLookupRunTest, NamesThatExistAsWrittenNeedNoListing) {
 }
 
 }  // namespace
-}  // namespace passon::testing
+}  // namespace passon::test

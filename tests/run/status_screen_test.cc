@@ -14,7 +14,7 @@
 namespace passon {
 namespace {
 
-using testing::TestPlatform;
+using test::TestPlatform;
 
 const std::string kBannerLine1 =
     " PASSON, version 0.50\xE1"
@@ -333,9 +333,9 @@ TEST_F(StatusScreenTest, AlarmAndToneSoundThroughTheSpeaker) {
 // A keyboard over the fake clock that can hand in a key after some waits,
 // and that ends a wait which would otherwise never end, so that a broken
 // count fails the test instead of hanging it.
-class ScriptedKeyboard : public testing::FakeKeyboard {
+class ScriptedKeyboard : public test::FakeKeyboard {
  public:
-  explicit ScriptedKeyboard(testing::FakeClock* clock) : FakeKeyboard(clock) {}
+  explicit ScriptedKeyboard(test::FakeClock* clock) : FakeKeyboard(clock) {}
   int key_after_waits = -1;
   static constexpr int kRunaway = 10000;
 
@@ -419,7 +419,7 @@ TEST_F(TimedWaitTest, ACoarseClockStillCountsOneStepPerChange) {
   // on about ten of every eighteen readings.
   class TickKeyboard : public Keyboard {
    public:
-    explicit TickKeyboard(testing::FakeClock& clock) : clock_(clock) {}
+    explicit TickKeyboard(test::FakeClock& clock) : clock_(clock) {}
     int waits = 0;
     std::optional<uint8_t> ReadKey() override { return std::nullopt; }
     void WaitForKey(int) override {
@@ -429,7 +429,7 @@ TEST_F(TimedWaitTest, ACoarseClockStillCountsOneStepPerChange) {
     }
 
    private:
-    testing::FakeClock& clock_;
+    test::FakeClock& clock_;
   };
   TickKeyboard ticks(tp.clock);
   Platform coarse{tp.terminal, ticks,    tp.clock,    tp.speaker,

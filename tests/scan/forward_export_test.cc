@@ -16,7 +16,7 @@
 namespace passon {
 namespace {
 
-using testing::TestPlatform;
+using test::TestPlatform;
 
 constexpr char kExportPath[] = "MAIL/PASSON.MSG";
 constexpr char kNewExportPath[] = "MAIL/PASSON.NEW";
@@ -192,7 +192,7 @@ TEST(CopyMessageTextTest, TextCannotEndTheCopyOrTheFile) {
 TEST(ReadMessageTextTest, ReadFailureEndsTheRunOnTheECodeScreen) {
   ExportFixture f;
   f.OpenMessageFile(Pattern(100));
-  f.tp.files.FailNext(testing::FaultyFileSystem::Op::Read, EIO);
+  f.tp.files.FailNext(test::FaultyFileSystem::Op::Read, EIO);
   try {
     ReadMessageText(f.ctx, 348, 100, f.ctx.message_text);
     FAIL() << "no failure";
@@ -270,7 +270,7 @@ TEST(FinishExportTest, EndsTheFileAndPutsItInPlaceThenRunsTheImporterOnce) {
   std::string on_disk_at_import;
   std::string screen_at_import;
   int colour_at_import = -1;
-  f.tp.processes.on_run = [&](const testing::FakeProcessRunner::Call&) {
+  f.tp.processes.on_run = [&](const test::FakeProcessRunner::Call&) {
     on_disk_at_import = f.tp.dir.Read(kExportPath);
     screen_at_import = f.tp.Text(13, 24, 24 + static_cast<int>(inserting.size()) - 1);
     colour_at_import = f.ctx.screen.At(13, 24).fg;
@@ -345,7 +345,7 @@ TEST(FinishExportTest, FileThatCannotBePutOnDiskIsNotImported) {
   f.InstallImporter("bin");
   f.OpenMessageFile("x");
   f.Forward(1);
-  f.tp.files.FailNext(testing::FaultyFileSystem::Op::Sync, EIO);
+  f.tp.files.FailNext(test::FaultyFileSystem::Op::Sync, EIO);
   try {
     FinishExport(f.ctx);
     FAIL() << "no failure";
@@ -501,7 +501,7 @@ TEST(RunImportTest, ALogThatFailsWhileTheImporterRunsIsReportedAfterIt) {
   f.OpenMessageFile("x");
   f.Forward(1);
   ASSERT_TRUE(FinishExport(f.ctx));
-  f.tp.files.FailNext(testing::FaultyFileSystem::Op::Write, ENOSPC);
+  f.tp.files.FailNext(test::FaultyFileSystem::Op::Write, ENOSPC);
   EXPECT_EQ(RunImport(f.ctx), 61);
   EXPECT_EQ(f.tp.processes.calls.size(), 1u);
 }

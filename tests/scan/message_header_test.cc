@@ -14,7 +14,7 @@
 namespace passon {
 namespace {
 
-using testing::TestPlatform;
+using test::TestPlatform;
 
 // The fields of one header as a test writes them; every other byte is 0.
 struct HeaderSpec {

@@ -11,7 +11,7 @@
 namespace passon {
 namespace {
 
-using testing::TestPlatform;
+using test::TestPlatform;
 
 // A run whose configuration stored these UserEntries, as the configuration
 // reader does: elements 0 up, LongestUserLength the longest.

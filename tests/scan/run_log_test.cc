@@ -12,8 +12,8 @@
 namespace passon {
 namespace {
 
-using testing::FaultyFileSystem;
-using testing::TestPlatform;
+using test::FaultyFileSystem;
+using test::TestPlatform;
 
 // A run with LOGFILE=RUN.LOG, output conference 12, on 15 March 1994 at
 // 21:05:09 (the fake clock).

@@ -547,7 +547,7 @@ TEST(StringTableModel, RandomOperationsMatchTheModel) {
 }
 
 TEST(StringTableMemorySetup, AllocatesTheUserTable) {
-  testing::TestPlatform tp;
+  test::TestPlatform tp;
   RunContext& ctx = tp.context();
   ctx.user_capacity = kUserCount;
   EXPECT_TRUE(MemorySetup(ctx));
@@ -578,7 +578,7 @@ TEST(StringTableMemorySetup, FailedAllocationEntersTheECodeScreen) {
   const Case cases[] = {{0, 6}, {13050, 7}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.user_capacity);
-    testing::TestPlatform tp;
+    test::TestPlatform tp;
     RunContext& ctx = tp.context();
     ctx.user_capacity = c.user_capacity;
     ctx.element_number = 55;
@@ -595,7 +595,7 @@ TEST(StringTableMemorySetup, FailedAllocationEntersTheECodeScreen) {
 }
 
 TEST(StringTableRelease, FreesOnlyOnceSetUp) {
-  testing::TestPlatform tp;
+  test::TestPlatform tp;
   RunContext& ctx = tp.context();
   int32_t capacity = 1000;
   int16_t ecode = 99;

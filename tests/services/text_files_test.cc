@@ -13,8 +13,8 @@
 namespace passon {
 namespace {
 
-using testing::FaultyFileSystem;
-using testing::TestPlatform;
+using test::FaultyFileSystem;
+using test::TestPlatform;
 
 constexpr int kNothingRaised = -1;
 

@@ -31,7 +31,7 @@
 #include "platform/posix_file_system.h"
 #include "run/run_context.h"
 
-namespace passon::testing {
+namespace passon::test {
 
 class FakeClock : public Clock {
  public:
@@ -363,6 +363,6 @@ struct TestPlatform : TempDirHolder, FakePlatform {
   TestPlatform() : FakePlatform(dir.path()) {}
 };
 
-}  // namespace passon::testing
+}  // namespace passon::test
 
 #endif  // PASSON_TESTS_SUPPORT_FAKES_H_
