@@ -7,11 +7,13 @@
 #include <string>
 
 #include "failure/run_failure.h"
+#include "support/expect_failure.h"
 #include "support/fakes.h"
 
 namespace passon {
 namespace {
 
+using test::ExpectFailure;
 using test::FaultyFileSystem;
 using test::TestPlatform;
 
@@ -175,12 +177,7 @@ TEST_F(ConferenceRecordsTest, AFileThatCannotBeOpenedEndsOnTheECodeScreenNamingI
     run.error_context = "";
     if (c.err != 0) p.files.FailNext(FaultyFileSystem::Op::Open, c.err);
     if (c.ecode == 287) p.files.FailNext(FaultyFileSystem::Op::Size, EIO);
-    try {
-      OpenConferenceFile(run);
-      ADD_FAILURE() << "OpenConferenceFile returned";
-    } catch (const RunFailure& failure) {
-      EXPECT_EQ(failure.entry(), FailureEntry::ECodeScreen);
-    }
+    ExpectFailure([&] { OpenConferenceFile(run); }, FailureEntry::ECodeScreen, 0);
     EXPECT_EQ(run.ecode, c.ecode);
     EXPECT_EQ(run.error_context, "Error reading " + p.dir.path() + "/CONFDESC.DAT");
   }
@@ -205,12 +202,7 @@ TEST_F(ConferenceRecordsTest, FailingReadEndsOnTheECodeScreen) {
     run.board.max_file_area = 8;
     OpenConferenceFile(run);
     p.files.FailNext(c.op, EIO);
-    try {
-      ReadConferenceRecord(run, c.n);
-      ADD_FAILURE() << "ReadConferenceRecord returned";
-    } catch (const RunFailure& failure) {
-      EXPECT_EQ(failure.entry(), FailureEntry::ECodeScreen);
-    }
+    ExpectFailure([&] { ReadConferenceRecord(run, c.n); }, FailureEntry::ECodeScreen, 0);
     EXPECT_GT(run.ecode, 0);
     EXPECT_EQ(run.error_context, "Error reading " + p.dir.path() + "/CONFDESC.DAT");
   }

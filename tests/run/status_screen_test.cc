@@ -9,11 +9,13 @@
 #include <gtest/gtest.h>
 
 #include "failure/run_failure.h"
+#include "support/expect_failure.h"
 #include "support/fakes.h"
 
 namespace passon {
 namespace {
 
+using test::ExpectFailure;
 using test::TestPlatform;
 
 const std::string kBannerLine1 =
@@ -287,13 +289,9 @@ TEST_F(StatusScreenTest, PutTextOutsideTheScreenIsAnInvalidArgument) {
   const std::pair<int, int> kPositions[] = {{0, 1}, {26, 1}, {1, 0}, {1, 81}};
   for (auto [row, column] : kPositions) {
     SCOPED_TRACE(::testing::Message() << row << "," << column);
-    try {
-      PutText(ctx, row, column, "x");
-      ADD_FAILURE() << "no failure raised";
-    } catch (const RunFailure& failure) {
-      EXPECT_EQ(failure.entry(), FailureEntry::ErrorTrap);
-      EXPECT_EQ(failure.error_number(), 5);
-    }
+    // Copied: not every compiler lets a lambda capture a structured binding.
+    ExpectFailure([&, row = row, column = column] { PutText(ctx, row, column, "x"); },
+                  FailureEntry::ErrorTrap, 5);
   }
 }
 

@@ -11,11 +11,13 @@
 #include "failure/run_failure.h"
 #include "platform/host_names.h"
 #include "run/status_screen.h"
+#include "support/expect_failure.h"
 #include "support/fakes.h"
 
 namespace passon {
 namespace {
 
+using test::ExpectFailure;
 using test::TestPlatform;
 
 constexpr char kExportPath[] = "MAIL/PASSON.MSG";
@@ -193,13 +195,9 @@ TEST(ReadMessageTextTest, ReadFailureEndsTheRunOnTheECodeScreen) {
   ExportFixture f;
   f.OpenMessageFile(Pattern(100));
   f.tp.files.FailNext(test::FaultyFileSystem::Op::Read, EIO);
-  try {
-    ReadMessageText(f.ctx, 348, 100, f.ctx.message_text);
-    FAIL() << "no failure";
-  } catch (const RunFailure& failure) {
-    EXPECT_EQ(failure.entry(), FailureEntry::ECodeScreen);
-    EXPECT_GT(f.ctx.ecode, 0);
-  }
+  ExpectFailure([&] { ReadMessageText(f.ctx, 348, 100, f.ctx.message_text); },
+                FailureEntry::ECodeScreen, 0);
+  EXPECT_GT(f.ctx.ecode, 0);
   EXPECT_EQ(f.ctx.totals.forwarded, 0);
 }
 
@@ -248,13 +246,9 @@ TEST(OpenExportFileTest, NeverWritesThroughASymlinkPlantedInTheDataPath) {
       // A leftover link is removed like any leftover, and the file made anew.
       ASSERT_TRUE(FinishExport(f.ctx));
     } else {
-      try {
-        FinishExport(f.ctx);
-        FAIL() << "a symlink in the place of PASSON.MSG was replaced";
-      } catch (const RunFailure& failure) {
-        EXPECT_EQ(failure.error_number(), 70);
-        EXPECT_EQ(f.ctx.error_context, "Error writing MAIL\\PASSON.MSG");
-      }
+      // A symlink in the place of PASSON.MSG is refused, never replaced.
+      ExpectFailure([&] { FinishExport(f.ctx); }, FailureEntry::ErrorTrap, 70);
+      EXPECT_EQ(f.ctx.error_context, "Error writing MAIL\\PASSON.MSG");
     }
     EXPECT_EQ(f.tp.dir.Read("victim"), "keep me");
   }
@@ -346,14 +340,8 @@ TEST(FinishExportTest, FileThatCannotBePutOnDiskIsNotImported) {
   f.OpenMessageFile("x");
   f.Forward(1);
   f.tp.files.FailNext(test::FaultyFileSystem::Op::Sync, EIO);
-  try {
-    FinishExport(f.ctx);
-    FAIL() << "no failure";
-  } catch (const RunFailure& failure) {
-    EXPECT_EQ(failure.entry(), FailureEntry::ErrorTrap);
-    EXPECT_EQ(failure.error_number(), RunTimeErrorFromErrno(EIO));
-    EXPECT_EQ(f.ctx.error_context, "Error writing MAIL\\PASSON.MSG");
-  }
+  ExpectFailure([&] { FinishExport(f.ctx); }, FailureEntry::ErrorTrap, RunTimeErrorFromErrno(EIO));
+  EXPECT_EQ(f.ctx.error_context, "Error writing MAIL\\PASSON.MSG");
   EXPECT_FALSE(f.tp.dir.Exists(kExportPath));
   EXPECT_TRUE(f.tp.processes.calls.empty());
 }
@@ -434,13 +422,7 @@ TEST(RunImportTest, AnImporterThatCannotStartFailsOrExitsBadlyIsAFailureOfTheRun
     f.OpenMessageFile("x");
     f.Forward(1);
     ASSERT_TRUE(FinishExport(f.ctx));
-    try {
-      RunImport(f.ctx);
-      FAIL() << "no failure";
-    } catch (const RunFailure& failure) {
-      EXPECT_EQ(failure.entry(), c.entry);
-      EXPECT_EQ(failure.error_number(), c.error_number);
-    }
+    ExpectFailure([&] { RunImport(f.ctx); }, c.entry, c.error_number);
     EXPECT_EQ(f.ctx.error_context, "Error running UTIIMPRT");
     EXPECT_EQ(f.ctx.error_detail, c.detail);
     EXPECT_EQ(f.tp.processes.calls.size(), c.installed ? 1u : 0u);
@@ -512,12 +494,7 @@ TEST(RunImportTest, UnsetPathFindsNoImporter) {
   f.OpenMessageFile("x");
   f.Forward(1);
   ASSERT_TRUE(FinishExport(f.ctx));
-  try {
-    RunImport(f.ctx);
-    FAIL() << "no failure";
-  } catch (const RunFailure& failure) {
-    EXPECT_EQ(failure.error_number(), 53);
-  }
+  ExpectFailure([&] { RunImport(f.ctx); }, FailureEntry::ErrorTrap, 53);
   EXPECT_TRUE(f.tp.processes.calls.empty());
 }
 

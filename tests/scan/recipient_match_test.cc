@@ -6,11 +6,13 @@
 #include <vector>
 
 #include "failure/run_failure.h"
+#include "support/expect_failure.h"
 #include "support/fakes.h"
 
 namespace passon {
 namespace {
 
+using test::ExpectFailure;
 using test::TestPlatform;
 
 // A run whose configuration stored these UserEntries, as the configuration
@@ -109,27 +111,17 @@ TEST(MatchRecipientTest, FailingFetchEndsTheRunWhenTheSearchReachesIt) {
   f.ctx.config.last_user_index = 2;
   EXPECT_TRUE(f.Match("JOHN DOE"));
   EXPECT_TRUE(f.Match("MARY ROE"));
-  try {
-    f.Match("NOBODY");
-    FAIL() << "no failure";
-  } catch (const RunFailure& failure) {
-    EXPECT_EQ(failure.entry(), FailureEntry::ErrorReport);
-    EXPECT_EQ(f.ctx.ecode, 8);
-    EXPECT_EQ(f.ctx.element_number, 2);
-  }
+  ExpectFailure([&] { f.Match("NOBODY"); }, FailureEntry::ErrorReport, 0);
+  EXPECT_EQ(f.ctx.ecode, 8);
+  EXPECT_EQ(f.ctx.element_number, 2);
 }
 
 TEST(MatchRecipientTest, TableNotSetUpFailsAtTheFirstEntry) {
   MatchFixture f({"JOHN DOE PASSON=abc"});
   f.ctx.table_slot = 4;
-  try {
-    f.Match("JOHN DOE");
-    FAIL() << "no failure";
-  } catch (const RunFailure& failure) {
-    EXPECT_EQ(failure.entry(), FailureEntry::ErrorReport);
-    EXPECT_EQ(f.ctx.ecode, 3);
-    EXPECT_EQ(f.ctx.element_number, 0);
-  }
+  ExpectFailure([&] { f.Match("JOHN DOE"); }, FailureEntry::ErrorReport, 0);
+  EXPECT_EQ(f.ctx.ecode, 3);
+  EXPECT_EQ(f.ctx.element_number, 0);
 }
 
 TEST(SplitUserEntryTest, NameAndAddress) {

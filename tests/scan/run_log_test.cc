@@ -7,11 +7,13 @@
 #include <string>
 
 #include "failure/run_failure.h"
+#include "support/expect_failure.h"
 #include "support/fakes.h"
 
 namespace passon {
 namespace {
 
+using test::ExpectFailure;
 using test::FaultyFileSystem;
 using test::TestPlatform;
 
@@ -218,13 +220,7 @@ TEST(RunLogTest, AFailureOfTheLogNamesItInTheErrorContext) {
     f.ctx.config.log_file_name = c.log_file_name;
     c.fault(f);
     f.ctx.error_context = "Error reading MSG7.DAT";
-    try {
-      c.step(f.ctx);
-      ADD_FAILURE() << "no failure";
-    } catch (const RunFailure& failure) {
-      EXPECT_EQ(failure.entry(), FailureEntry::ErrorTrap);
-      EXPECT_EQ(failure.error_number(), c.error_number);
-    }
+    ExpectFailure([&] { c.step(f.ctx); }, FailureEntry::ErrorTrap, c.error_number);
     EXPECT_EQ(f.ctx.error_context, "Error writing " + c.log_file_name);
   }
 }

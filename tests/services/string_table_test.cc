@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "failure/run_failure.h"
+#include "support/expect_failure.h"
 #include "support/fakes.h"
 
 namespace passon {
@@ -582,12 +583,7 @@ TEST(StringTableMemorySetup, FailedAllocationEntersTheECodeScreen) {
     RunContext& ctx = tp.context();
     ctx.user_capacity = c.user_capacity;
     ctx.element_number = 55;
-    try {
-      MemorySetup(ctx);
-      ADD_FAILURE() << "no failure raised";
-    } catch (const RunFailure& failure) {
-      EXPECT_EQ(failure.entry(), FailureEntry::ECodeScreen);
-    }
+    test::ExpectFailure([&] { MemorySetup(ctx); }, FailureEntry::ECodeScreen, 0);
     EXPECT_EQ(ctx.ecode, c.ecode);
     EXPECT_EQ(ctx.element_number, 0);
     EXPECT_EQ(ctx.table_slot, 1);  // so that the shutdown frees what is held
