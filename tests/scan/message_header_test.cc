@@ -10,10 +10,12 @@
 
 #include "failure/run_failure.h"
 #include "support/fakes.h"
+#include "support/user_entries.h"
 
 namespace passon {
 namespace {
 
+using test::StoreUserEntries;
 using test::TestPlatform;
 
 // The fields of one header as a test writes them; every other byte is 0.
@@ -58,16 +60,7 @@ struct InspectFixture {
   RunContext& ctx = tp.context();
 
   InspectFixture() {
-    int32_t capacity = 79000;
-    ctx.string_table.ManageTable(1, 1, capacity, 1000, ctx.ecode);
-    ctx.table_slot = 1;
-    const std::vector<std::string> users = {"JOHN DOE PASSON=abc", "MARY ROE"};
-    for (size_t i = 0; i < users.size(); ++i) {
-      ctx.string_table.PutElement(1, static_cast<int16_t>(i), users[i], ctx.ecode);
-      ctx.config.longest_user_length =
-          std::max<int32_t>(ctx.config.longest_user_length, static_cast<int32_t>(users[i].size()));
-    }
-    ctx.config.last_user_index = static_cast<int16_t>(users.size() - 1);
+    StoreUserEntries(ctx, {"JOHN DOE PASSON=abc", "MARY ROE"});
     ctx.config.output_conference = 12;
   }
 

@@ -8,11 +8,13 @@
 #include "failure/run_failure.h"
 #include "support/expect_failure.h"
 #include "support/fakes.h"
+#include "support/user_entries.h"
 
 namespace passon {
 namespace {
 
 using test::ExpectFailure;
+using test::StoreUserEntries;
 using test::TestPlatform;
 
 // A run whose configuration stored these UserEntries, as the configuration
@@ -22,15 +24,7 @@ struct MatchFixture {
   RunContext& ctx = tp.context();
 
   explicit MatchFixture(const std::vector<std::string>& users, int16_t table_count = 1000) {
-    int32_t capacity = 79000;
-    ctx.string_table.ManageTable(1, 1, capacity, table_count, ctx.ecode);
-    ctx.table_slot = 1;
-    for (size_t i = 0; i < users.size(); ++i) {
-      ctx.string_table.PutElement(1, static_cast<int16_t>(i), users[i], ctx.ecode);
-      ctx.config.longest_user_length =
-          std::max<int32_t>(ctx.config.longest_user_length, static_cast<int32_t>(users[i].size()));
-    }
-    ctx.config.last_user_index = static_cast<int16_t>(users.size() - 1);
+    StoreUserEntries(ctx, users, table_count);
   }
 
   // As InspectMessage calls it: with the message's own recipient field.
