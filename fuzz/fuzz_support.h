@@ -32,25 +32,15 @@ using passon::test::FaultyFileSystem;
 
 // Removed when the process ends normally; a crashed run leaves it for
 // inspection.
-class ScratchDirectory {
+class ScratchDirectory : public passon::test::TempDir {
  public:
-  ScratchDirectory() {
-    std::filesystem::path base = std::filesystem::is_directory("/dev/shm")
-                                     ? std::filesystem::path("/dev/shm")
-                                     : std::filesystem::temp_directory_path();
-    std::string tmpl = (base / "passon-fuzz-XXXXXX").string();
-    const char* made = ::mkdtemp(tmpl.data());
-    path_ = made ? made : "";
-  }
-  ~ScratchDirectory() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-  std::string Path(std::string_view rel) const { return path_ + "/" + std::string(rel); }
+  ScratchDirectory() : TempDir(Base(), "passon-fuzz-") {}
 
  private:
-  std::string path_;
+  static std::filesystem::path Base() {
+    return std::filesystem::is_directory("/dev/shm") ? std::filesystem::path("/dev/shm")
+                                                     : std::filesystem::temp_directory_path();
+  }
 };
 
 inline const ScratchDirectory& Scratch() {
