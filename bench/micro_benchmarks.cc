@@ -15,12 +15,14 @@
 #include "scan/pointer_file.h"
 #include "scan/recipient_match.h"
 #include "support/fakes.h"
+#include "support/user_entries.h"
 
 namespace passon {
 namespace {
 
 namespace fx = passon::fixture;
-using testing::TestPlatform;
+using test::StoreUserEntries;
+using test::TestPlatform;
 
 constexpr int kUsers = 1000;
 constexpr int kWalkMessages = 5000;
@@ -44,16 +46,11 @@ struct Run {
   TestPlatform tp;
   RunContext& ctx = tp.context();
   Run() {
-    int32_t capacity = 79000;
-    ctx.string_table.ManageTable(1, 1, capacity, kUsers, ctx.ecode);
-    ctx.table_slot = 1;
+    std::vector<std::string> entries;
     for (int i = 0; i < kUsers; ++i) {
-      const std::string entry = UserName(i) + " PASSON=user" + std::to_string(i + 1) + "@example.org";
-      ctx.string_table.PutElement(1, static_cast<int16_t>(i), entry, ctx.ecode);
-      ctx.config.longest_user_length =
-          std::max<int32_t>(ctx.config.longest_user_length, static_cast<int32_t>(entry.size()));
+      entries.push_back(UserName(i) + " PASSON=user" + std::to_string(i + 1) + "@example.org");
     }
-    ctx.config.last_user_index = kUsers - 1;
+    StoreUserEntries(ctx, entries, kUsers);
   }
   void LoadHeader(const fx::Message& message) {
     const fx::Bytes header = fx::EncodeHeader(message);

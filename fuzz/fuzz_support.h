@@ -22,35 +22,25 @@
 
 namespace passon::fuzzing {
 
-using passon::testing::FakeClock;
-using passon::testing::FakeEnvironment;
-using passon::testing::FakeKeyboard;
-using passon::testing::FakeProcessRunner;
-using passon::testing::FakeSpeaker;
-using passon::testing::FakeTerminal;
-using passon::testing::FaultyFileSystem;
+using passon::test::FakeClock;
+using passon::test::FakeEnvironment;
+using passon::test::FakeKeyboard;
+using passon::test::FakeProcessRunner;
+using passon::test::FakeSpeaker;
+using passon::test::FakeTerminal;
+using passon::test::FaultyFileSystem;
 
 // Removed when the process ends normally; a crashed run leaves it for
 // inspection.
-class ScratchDirectory {
+class ScratchDirectory : public passon::test::TempDir {
  public:
-  ScratchDirectory() {
-    std::filesystem::path base = std::filesystem::is_directory("/dev/shm")
-                                     ? std::filesystem::path("/dev/shm")
-                                     : std::filesystem::temp_directory_path();
-    std::string tmpl = (base / "passon-fuzz-XXXXXX").string();
-    const char* made = ::mkdtemp(tmpl.data());
-    path_ = made ? made : "";
-  }
-  ~ScratchDirectory() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-  std::string Path(std::string_view rel) const { return path_ + "/" + std::string(rel); }
+  ScratchDirectory() : TempDir(Base(), "passon-fuzz-") {}
 
  private:
-  std::string path_;
+  static std::filesystem::path Base() {
+    return std::filesystem::is_directory("/dev/shm") ? std::filesystem::path("/dev/shm")
+                                                     : std::filesystem::temp_directory_path();
+  }
 };
 
 inline const ScratchDirectory& Scratch() {
@@ -78,7 +68,7 @@ inline void RemoveFile(const std::string& path) {
 
 // The test fakes in batch mode, with the working directory at cwd. Built
 // anew for every input.
-struct FuzzPlatform : passon::testing::FakePlatform {
+struct FuzzPlatform : passon::test::FakePlatform {
   explicit FuzzPlatform(const std::string& cwd) : FakePlatform(cwd) { terminal.interactive = false; }
 };
 

@@ -8,13 +8,16 @@
 
 #include "services/dos_name.h"
 #include "services/run_failure.h"
+#include "support/expect_failure.h"
 #include "support/fakes.h"
 
 namespace passon {
 namespace {
 
-using testing::FaultyFileSystem;
-using testing::TestPlatform;
+using test::ExpectFailure;
+using test::ExpectNoRunFailure;
+using test::FaultyFileSystem;
+using test::TestPlatform;
 
 enum class Layout { kVersion4, kVersion3 };
 
@@ -47,16 +50,6 @@ struct BoardSetupTest : ::testing::Test {
 
   void SetEnv(const std::string& name, const std::string& value) {
     t.environment.vars[name] = value;
-  }
-  // The failure LoadBoardSetup ends with; fails the test when it returns.
-  RunFailure LoadExpectingFailure() {
-    try {
-      LoadBoardSetup(ctx);
-    } catch (const RunFailure& failure) {
-      return failure;
-    }
-    ADD_FAILURE() << "LoadBoardSetup returned";
-    return RunFailure(FailureEntry::ErrorTrap, -1);
   }
 };
 
@@ -110,11 +103,7 @@ TEST_F(BoardSetupTest, FindsTheHomeDirectory) {
     if (c.wchome) p.environment.vars["WCHOME"] = expand(c.wchome);
     if (c.path) p.environment.vars["PATH"] = expand(c.path);
     p.dir.Write(c.file, kGoodMakewild);
-    try {
-      LoadBoardSetup(p.context());
-    } catch (const RunFailure&) {
-      ADD_FAILURE() << "ended with: " << p.context().error_context;
-    }
+    ExpectNoRunFailure([&] { LoadBoardSetup(p.context()); }, p.context().error_context);
     EXPECT_EQ(p.context().board.home_directory, expand(c.expected));
     EXPECT_EQ(p.context().error_context, "");
   }
@@ -143,13 +132,7 @@ TEST_F(BoardSetupTest, MissingEverywhereEndsWithTheSearchECode) {
     p.environment.vars["PATH"] = path;
     p.environment.vars["WCHOME"] = p.dir.Path("w");  // holds no file
     if (c.file) p.dir.Write(c.file, kGoodMakewild);
-    try {
-      LoadBoardSetup(p.context());
-      ADD_FAILURE() << "LoadBoardSetup returned";
-    } catch (const RunFailure& failure) {
-      EXPECT_EQ(failure.entry(), FailureEntry::ErrorTrap);
-      EXPECT_EQ(failure.error_number(), 0);
-    }
+    ExpectFailure([&] { LoadBoardSetup(p.context()); }, FailureEntry::ErrorTrap, 0);
     EXPECT_EQ(p.context().error_context,
               "Unable to locate MAKEWILD.DAT in the DOS path.");
     EXPECT_EQ(p.context().ecode, 258);
@@ -254,13 +237,7 @@ TEST_F(BoardSetupTest, ReadsVersionAndLimits) {
       EXPECT_EQ(run.board.max_file_area, c.file_areas);
       EXPECT_EQ(run.error_context, "");
     } else {
-      try {
-        LoadBoardSetup(run);
-        ADD_FAILURE() << "LoadBoardSetup returned";
-      } catch (const RunFailure& failure) {
-        EXPECT_EQ(failure.entry(), FailureEntry::ErrorTrap);
-        EXPECT_EQ(failure.error_number(), 0);
-      }
+      ExpectFailure([&] { LoadBoardSetup(run); }, FailureEntry::ErrorTrap, 0);
       EXPECT_EQ(run.error_context, c.message);
     }
     // The file is closed again whatever it held.
@@ -286,12 +263,7 @@ TEST_F(BoardSetupTest, FailingFileServiceEndsOnTheECodeScreen) {
     TestPlatform p;
     p.dir.Write("MAKEWILD.DAT", kGoodMakewild);
     p.files.FailNext(c.op, c.err);
-    try {
-      LoadBoardSetup(p.context());
-      ADD_FAILURE() << "LoadBoardSetup returned";
-    } catch (const RunFailure& failure) {
-      EXPECT_EQ(failure.entry(), FailureEntry::ECodeScreen);
-    }
+    ExpectFailure([&] { LoadBoardSetup(p.context()); }, FailureEntry::ECodeScreen, 0);
     EXPECT_EQ(p.context().ecode, c.ecode);
     EXPECT_EQ(p.context().error_context, "Error reading " + p.dir.path() + "/MAKEWILD.DAT");
   }

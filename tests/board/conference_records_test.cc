@@ -8,13 +8,15 @@
 
 #include "board/board_setup.h"
 #include "services/run_failure.h"
+#include "support/expect_failure.h"
 #include "support/fakes.h"
 
 namespace passon {
 namespace {
 
-using testing::FaultyFileSystem;
-using testing::TestPlatform;
+using test::ExpectFailure;
+using test::FaultyFileSystem;
+using test::TestPlatform;
 
 // One CONFDESC.DAT record: the name (capacity 25) at 0, the message path
 // (capacity 65) at 532, length bytes as given, every other byte 'x' so that
@@ -176,12 +178,7 @@ TEST_F(ConferenceRecordsTest, AFileThatCannotBeOpenedEndsOnTheECodeScreenNamingI
     run.error_context = "";
     if (c.err != 0) p.files.FailNext(FaultyFileSystem::Op::Open, c.err);
     if (c.ecode == 287) p.files.FailNext(FaultyFileSystem::Op::Size, EIO);
-    try {
-      OpenConferenceFile(run);
-      ADD_FAILURE() << "OpenConferenceFile returned";
-    } catch (const RunFailure& failure) {
-      EXPECT_EQ(failure.entry(), FailureEntry::ECodeScreen);
-    }
+    ExpectFailure([&] { OpenConferenceFile(run); }, FailureEntry::ECodeScreen, 0);
     EXPECT_EQ(run.ecode, c.ecode);
     EXPECT_EQ(run.error_context, "Error reading " + p.dir.path() + "/CONFDESC.DAT");
   }
@@ -206,12 +203,7 @@ TEST_F(ConferenceRecordsTest, FailingReadEndsOnTheECodeScreen) {
     run.board.max_file_area = 8;
     OpenConferenceFile(run);
     p.files.FailNext(c.op, EIO);
-    try {
-      ReadConferenceRecord(run, c.n);
-      ADD_FAILURE() << "ReadConferenceRecord returned";
-    } catch (const RunFailure& failure) {
-      EXPECT_EQ(failure.entry(), FailureEntry::ECodeScreen);
-    }
+    ExpectFailure([&] { ReadConferenceRecord(run, c.n); }, FailureEntry::ECodeScreen, 0);
     EXPECT_GT(run.ecode, 0);
     EXPECT_EQ(run.error_context, "Error reading " + p.dir.path() + "/CONFDESC.DAT");
   }

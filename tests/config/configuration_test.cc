@@ -12,13 +12,16 @@
 #include "run/memory_setup.h"
 #include "services/run_failure.h"
 #include "services/string_table.h"
+#include "support/expect_failure.h"
 #include "support/fakes.h"
 
 namespace passon {
 namespace {
 
-using testing::FaultyFileSystem;
-using testing::TestPlatform;
+using test::ExpectFailure;
+using test::ExpectNoRunFailure;
+using test::FaultyFileSystem;
+using test::TestPlatform;
 
 constexpr int32_t kMaxConference = 50;
 
@@ -54,17 +57,6 @@ struct ConfigRun {
       if (ctx.config.check_list[n] == 0) selected.push_back(static_cast<int>(n));
     }
     return selected;
-  }
-  // The failure a step ends with; fails the test when it returns.
-  template <typename Step>
-  RunFailure Failure(Step step) {
-    try {
-      step();
-    } catch (const RunFailure& failure) {
-      return failure;
-    }
-    ADD_FAILURE() << "the step returned";
-    return RunFailure(FailureEntry::ErrorTrap, -1);
   }
 };
 
@@ -211,9 +203,7 @@ TEST(ConfigurationTest, TheThousandAndSecondUserEndsInTheErrorReport) {
       continue;
     }
     run.ctx.error_context = "ERROR reading PASSON.CFG";
-    const RunFailure failure =
-        run.Failure([&] { ReadConfigurationText(run.ctx, text); });
-    EXPECT_EQ(failure.entry(), FailureEntry::ErrorReport);
+    ExpectFailure([&] { ReadConfigurationText(run.ctx, text); }, FailureEntry::ErrorReport, 0);
     EXPECT_EQ(run.ctx.ecode, 8);
     EXPECT_EQ(run.ctx.element_number, 1002);
     EXPECT_EQ(run.ctx.error_context, "ERROR reading PASSON.CFG");
@@ -238,10 +228,8 @@ TEST(ConfigurationTest, NumbersOutOfRangeEndTheRun) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     ConfigRun run;
-    const RunFailure failure =
-        run.Failure([&] { ReadConfigurationText(run.ctx, c.text); });
-    EXPECT_EQ(failure.entry(), FailureEntry::ErrorTrap);
-    EXPECT_EQ(failure.error_number(), c.error_number);
+    ExpectFailure([&] { ReadConfigurationText(run.ctx, c.text); }, FailureEntry::ErrorTrap,
+                  c.error_number);
     EXPECT_EQ(run.ctx.error_context, "ERROR reading PASSON.CFG");
   }
 }
@@ -311,10 +299,7 @@ TEST(ConfigurationTest, ValidationOrder) {
       EXPECT_EQ(run.ctx.error_context, "ERROR reading PASSON.CFG");
       continue;
     }
-    const RunFailure failure =
-        run.Failure([&] { LoadConfiguration(run.ctx); });
-    EXPECT_EQ(failure.entry(), FailureEntry::ErrorTrap);
-    EXPECT_EQ(failure.error_number(), 0);
+    ExpectFailure([&] { LoadConfiguration(run.ctx); }, FailureEntry::ErrorTrap, 0);
     EXPECT_EQ(run.ctx.error_context, c.message);
   }
 }
@@ -351,11 +336,7 @@ TEST(ConfigurationTest, LocatesTheFile) {
     ConfigRun run;
     run.t.environment.vars["PATH"] = InTempDir(run.t.dir.path(), c.path);
     run.t.dir.Write(c.file, kValidConfiguration);
-    try {
-      LoadConfiguration(run.ctx);
-    } catch (const RunFailure&) {
-      ADD_FAILURE() << "ended with: " << run.ctx.error_context;
-    }
+    ExpectNoRunFailure([&] { LoadConfiguration(run.ctx); }, run.ctx.error_context);
     EXPECT_EQ(run.ctx.config.output_conference, 4);
   }
 }
@@ -376,10 +357,7 @@ TEST(ConfigurationTest, MissingFileLeavesTheSearchECode) {
     ConfigRun run;
     run.t.environment.vars["PATH"] = InTempDir(run.t.dir.path(), c.path);
     if (c.file) run.t.dir.Write(c.file, kValidConfiguration);
-    const RunFailure failure =
-        run.Failure([&] { LoadConfiguration(run.ctx); });
-    EXPECT_EQ(failure.entry(), FailureEntry::ErrorTrap);
-    EXPECT_EQ(failure.error_number(), 0);
+    ExpectFailure([&] { LoadConfiguration(run.ctx); }, FailureEntry::ErrorTrap, 0);
     EXPECT_EQ(run.ctx.error_context,
               "Configuration file: PASSON.CFG not found.  See documentation.");
     EXPECT_EQ(run.ctx.ecode, 258);
@@ -390,9 +368,7 @@ TEST(ConfigurationTest, UnreadableFileIsARunTimeError) {
   ConfigRun run;
   run.t.dir.Write("PASSON.CFG", kValidConfiguration);
   run.t.files.FailNext(FaultyFileSystem::Op::Open, EACCES);
-  const RunFailure failure = run.Failure([&] { LoadConfiguration(run.ctx); });
-  EXPECT_EQ(failure.entry(), FailureEntry::ErrorTrap);
-  EXPECT_EQ(failure.error_number(), 70);
+  ExpectFailure([&] { LoadConfiguration(run.ctx); }, FailureEntry::ErrorTrap, 70);
   EXPECT_EQ(run.ctx.error_context, "ERROR reading PASSON.CFG");
 }
 

@@ -28,7 +28,7 @@
 #include "e2e/e2e_support.h"
 #include "support/fakes.h"
 
-namespace passon::testing {
+namespace passon::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -823,4 +823,4 @@ TEST(DeliveryImporterName, TheImporterIsToldTheFileAsItExists) {
 }
 
 }  // namespace
-}  // namespace passon::testing
+}  // namespace passon::test

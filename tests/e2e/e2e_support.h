@@ -30,7 +30,7 @@
 #include "board_fixture.h"
 #include "support/fakes.h"
 
-namespace passon::testing {
+namespace passon::test {
 
 namespace fx = passon::fixture;
 
@@ -382,6 +382,6 @@ inline void ExpectFailedRun(const RunResult& r, const std::string& line) {
   EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << "a control code reached the terminal";
 }
 
-}  // namespace passon::testing
+}  // namespace passon::test
 
 #endif  // PASSON_TESTS_E2E_E2E_SUPPORT_H_

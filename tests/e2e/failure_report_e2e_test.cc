@@ -17,7 +17,7 @@
 #include "e2e/e2e_support.h"
 #include "support/fakes.h"
 
-namespace passon::testing {
+namespace passon::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -187,4 +187,4 @@ TEST(FailureReportEndToEnd, AFileSizeLimitEndsTheRunThroughTheTrapAsADiskFull) {
 }
 
 }  // namespace
-}  // namespace passon::testing
+}  // namespace passon::test

@@ -16,7 +16,7 @@
 #include "e2e/e2e_support.h"
 #include "support/fakes.h"
 
-namespace passon::testing {
+namespace passon::test {
 namespace {
 
 namespace fx = passon::fixture;
@@ -166,4 +166,4 @@ TEST(LookupEndToEnd, OutOfFileDescriptorsARunFailsOrDoesItAllButNeverPassesAConf
 }
 
 }  // namespace
-}  // namespace passon::testing
+}  // namespace passon::test

@@ -15,7 +15,7 @@
 #include "e2e/e2e_support.h"
 #include "support/fakes.h"
 
-namespace passon::testing {
+namespace passon::test {
 namespace {
 
 namespace fx = passon::fixture;
@@ -414,4 +414,4 @@ TEST(PassonEndToEnd, DosNamesReachTheBoardThroughADriveMappingInAnyCase) {
 }
 
 }  // namespace
-}  // namespace passon::testing
+}  // namespace passon::test

@@ -29,7 +29,7 @@
 #include "scan/pointer_file.h"
 #include "support/fakes.h"
 
-namespace passon::testing {
+namespace passon::test {
 namespace {
 
 namespace fx = passon::fixture;
@@ -516,4 +516,4 @@ TEST(ReliabilityHostile, ADataPathWithShellCharactersReachesTheImporterAsOneArgu
 }
 
 }  // namespace
-}  // namespace passon::testing
+}  // namespace passon::test

@@ -17,15 +17,15 @@
 namespace passon {
 namespace {
 
-using testing::FakeClock;
-using testing::FakeEnvironment;
-using testing::FakeKeyboard;
-using testing::FakeProcessRunner;
-using testing::FakeSpeaker;
-using testing::FakeTerminal;
-using testing::FaultyFileSystem;
-using testing::TempDir;
-using testing::TestPlatform;
+using test::FakeClock;
+using test::FakeEnvironment;
+using test::FakeKeyboard;
+using test::FakeProcessRunner;
+using test::FakeSpeaker;
+using test::FakeTerminal;
+using test::FaultyFileSystem;
+using test::TempDir;
+using test::TestPlatform;
 
 constexpr char kWriteItDown[] = ">>PLEASE WRITE DOWN THE ERROR INFORMATION<<";
 constexpr char kEndIn5[] =
@@ -76,6 +76,11 @@ struct FailedRun {
 struct ErrorReportingTest : ::testing::Test, FailedRun {};
 
 TEST(ErrorOutcomeTest, EachOutcomeShowsItsRowsAndWaits) {
+  // Every later call of op on the host fails with err (err 0: none).
+  struct HostFault {
+    FaultyFileSystem::Op op = FaultyFileSystem::Op::Open;
+    int err = 0;
+  };
   struct Case {
     const char* name;
     FailureEntry entry;
@@ -88,6 +93,8 @@ TEST(ErrorOutcomeTest, EachOutcomeShowsItsRowsAndWaits) {
     bool record;
     int traps;                        // pairs of tones
     const char* detail = "";
+    HostFault fault = {};
+    bool record_empty = false;        // PASSON.ERR made, nothing written
   };
   const Case kCases[] = {
       {"run-time error 62", FailureEntry::ErrorTrap, 62,
@@ -150,6 +157,24 @@ TEST(ErrorOutcomeTest, EachOutcomeShowsItsRowsAndWaits) {
       {"string table store with a detail", FailureEntry::ErrorReport, 0,
        "ctx", 8, 1, {"ctx", "what happened", "ECode error: 8, Element: 1", ""},
        0, true, 0, "what happened"},
+      // The screen is all that is left: the run's failure, and why no
+      // record. The file is opened once, never again.
+      {"error file cannot be written", FailureEntry::ErrorTrap, 0, kNoDataPath,
+       0, 0,
+       {kNoDataPath, "Error writing PASSON.ERR ++ TRACEBACK: 61", kWriteItDown,
+        kEndIn5},
+       50, true, 2, "", {FaultyFileSystem::Op::Write, ENOSPC}, true},
+      {"error file refused: the device error screen", FailureEntry::ErrorTrap,
+       0, kNoDataPath, 0, 0,
+       {kNoDataPath, "Error writing PASSON.ERR", kAccessRefused, kEndIn15},
+       150, false, 2, "", {FaultyFileSystem::Op::Open, EACCES}},
+      // Entered without the trap: the record fails, the trap takes the new
+      // failure, and the report goes on without trying the file again.
+      {"string table store when the error file cannot be written",
+       FailureEntry::ErrorReport, 0, "ERROR reading PASSON.CFG", 8, 1002,
+       {"ERROR reading PASSON.CFG", "Error writing PASSON.ERR ++ TRACEBACK: 57",
+        "ECode error: 8, Element: 1002", ""},
+       0, true, 1, "", {FaultyFileSystem::Op::Write, EIO}, true},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -158,6 +183,7 @@ TEST(ErrorOutcomeTest, EachOutcomeShowsItsRowsAndWaits) {
     run.ctx.error_detail = c.detail;
     run.ctx.ecode = c.ecode;
     run.ctx.element_number = c.element;
+    if (c.fault.err != 0) run.tp.files.FailNext(c.fault.op, c.fault.err, 1000);
     run.Handle(c.entry, c.number);
 
     for (int row = 20; row <= 23; ++row) {
@@ -167,6 +193,10 @@ TEST(ErrorOutcomeTest, EachOutcomeShowsItsRowsAndWaits) {
     EXPECT_EQ(run.tp.Row(25).substr(0, 2), "\xC8\xCD");  // frame intact
     EXPECT_EQ(run.tp.keyboard.waits, c.waits);
     EXPECT_EQ(run.tp.dir.Exists("PASSON.ERR"), c.record);
+    EXPECT_EQ(run.tp.files.created.size(), c.record ? 1u : 0u);
+    if (c.record) {
+      EXPECT_EQ(run.ErrorFile().empty(), c.record_empty);
+    }
     EXPECT_EQ(run.tp.speaker.tones, run.TrapTones(c.traps));
     EXPECT_EQ(run.ctx.exit_status, 1);
   }
@@ -302,55 +332,6 @@ TEST_F(ErrorReportingTest, AFailureClosingTheRunsFilesReentersTheTrap) {
   EXPECT_EQ(tp.speaker.tones, TrapTones(2));
   EXPECT_NE(ErrorFile().find(" ++ TRACEBACK: 61\r\n"), std::string::npos);
   EXPECT_EQ(tp.keyboard.waits, 50);
-  EXPECT_EQ(ctx.exit_status, 1);
-}
-
-TEST_F(ErrorReportingTest, AFailureWritingTheErrorFileIsNotRetried) {
-  tp.files.FailNext(FaultyFileSystem::Op::Write, ENOSPC, 1000);
-  ctx.error_context = kNoDataPath;
-  Handle(FailureEntry::ErrorTrap, 0);
-
-  // The screen is all that is left: the run's failure, and why no record.
-  EXPECT_EQ(tp.Row(20), Centred(kNoDataPath));
-  EXPECT_EQ(tp.Row(21), Centred("Error writing PASSON.ERR ++ TRACEBACK: 61"));
-  EXPECT_EQ(tp.Row(22), Centred(kWriteItDown));
-  EXPECT_EQ(tp.Row(23), Centred(kEndIn5));
-  EXPECT_EQ(tp.speaker.tones, TrapTones(2));
-  EXPECT_EQ(tp.files.created.size(), 1u);  // opened once, never again
-  EXPECT_EQ(ErrorFile(), "");
-  EXPECT_EQ(tp.keyboard.waits, 50);
-  EXPECT_EQ(ctx.exit_status, 1);
-}
-
-TEST_F(ErrorReportingTest, ARefusedErrorFileEndsOnTheDeviceErrorScreen) {
-  tp.files.FailNext(FaultyFileSystem::Op::Open, EACCES, 1000);
-  ctx.error_context = kNoDataPath;
-  Handle(FailureEntry::ErrorTrap, 0);
-
-  EXPECT_EQ(tp.Row(20), Centred(kNoDataPath));
-  EXPECT_EQ(tp.Row(21), Centred("Error writing PASSON.ERR"));
-  EXPECT_EQ(tp.Row(22), Centred(kAccessRefused));
-  EXPECT_EQ(tp.Row(23), Centred(kEndIn15));
-  EXPECT_EQ(tp.speaker.tones, TrapTones(2));
-  EXPECT_FALSE(tp.dir.Exists("PASSON.ERR"));
-  EXPECT_EQ(tp.keyboard.waits, 150);
-  EXPECT_EQ(ctx.exit_status, 1);
-}
-
-TEST_F(ErrorReportingTest, AStringTableFailureWritingTheErrorFileEnds) {
-  // Entered without the trap: the record fails, the trap takes the new
-  // failure, and the report goes on without trying the file again.
-  tp.files.FailNext(FaultyFileSystem::Op::Write, EIO, 1000);
-  ctx.error_context = "ERROR reading PASSON.CFG";
-  ctx.ecode = 8;
-  ctx.element_number = 1002;
-  Handle(FailureEntry::ErrorReport, 0);
-
-  EXPECT_EQ(tp.Row(20), Centred("ERROR reading PASSON.CFG"));
-  EXPECT_EQ(tp.Row(21), Centred("Error writing PASSON.ERR ++ TRACEBACK: 57"));
-  EXPECT_EQ(tp.Row(22), Centred("ECode error: 8, Element: 1002"));
-  EXPECT_EQ(tp.speaker.tones, TrapTones(1));
-  EXPECT_EQ(ErrorFile(), "");
   EXPECT_EQ(ctx.exit_status, 1);
 }
 

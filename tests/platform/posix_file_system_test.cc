@@ -13,7 +13,7 @@
 
 #include "support/fakes.h"
 
-namespace passon::testing {
+namespace passon::test {
 namespace {
 
 mode_t ModeOf(const std::string& path) {
@@ -155,4 +155,4 @@ TEST(PosixFileSystemTest, ProgramsTheRunStartsInheritTheDataPathLock) {
 }
 
 }  // namespace
-}  // namespace passon::testing
+}  // namespace passon::test

@@ -18,7 +18,7 @@
 namespace passon {
 namespace {
 
-using testing::TempDir;
+using test::TempDir;
 using Lines = std::vector<std::string>;
 
 // Records its argv (NUL-separated) and its standard input next to itself,

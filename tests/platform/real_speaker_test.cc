@@ -21,7 +21,7 @@ TEST(RealSpeakerTest, InteractiveTonesRingAndLastTheirTicksBatchTonesAreNothing)
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.interactive ? "interactive" : "batch");
-    testing::FakeTerminal terminal;
+    test::FakeTerminal terminal;
     terminal.interactive = c.interactive;
     std::vector<int64_t> sleeps;
     RealSpeaker speaker(terminal, [&](int64_t micros) { sleeps.push_back(micros); });

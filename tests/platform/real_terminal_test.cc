@@ -25,7 +25,7 @@
 namespace passon {
 namespace {
 
-using testing::TempDir;
+using test::TempDir;
 
 std::string Repeat(const std::string& s, int n) {
   std::string out;

@@ -8,7 +8,7 @@
 #include "board_fixture.h"
 #include "support/fakes.h"
 
-namespace passon::testing {
+namespace passon::test {
 namespace {
 
 namespace fx = passon::fixture;
@@ -149,4 +149,4 @@ TEST(MainRunTest, RunningOutOfMemoryIsError7WithItsScreenAndRecord) {
 }
 
 }  // namespace
-}  // namespace passon::testing
+}  // namespace passon::test

@@ -14,7 +14,7 @@
 #include "scan/conference_scan.h"
 #include "support/fakes.h"
 
-namespace passon::testing {
+namespace passon::test {
 namespace {
 
 namespace fx = passon::fixture;
@@ -152,4 +152,4 @@ TEST(RefusedLookupRunTest, NamesThatExistAsWrittenNeedNoListing) {
 }
 
 }  // namespace
-}  // namespace passon::testing
+}  // namespace passon::test

@@ -15,7 +15,7 @@
 #include "run/main_run.h"
 #include "support/fakes.h"
 
-namespace passon::testing {
+namespace passon::test {
 namespace {
 
 namespace fx = passon::fixture;
@@ -333,4 +333,4 @@ TEST(ConferenceScanTest, AMessageFileBeyondFourGigabytesIsWalkedToItsEnd) {
 }
 
 }  // namespace
-}  // namespace passon::testing
+}  // namespace passon::test

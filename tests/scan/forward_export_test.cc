@@ -14,12 +14,14 @@
 #include "screen/status_screen.h"
 #include "services/host_names.h"
 #include "services/run_failure.h"
+#include "support/expect_failure.h"
 #include "support/fakes.h"
 
 namespace passon {
 namespace {
 
-using testing::TestPlatform;
+using test::ExpectFailure;
+using test::TestPlatform;
 
 constexpr char kExportPath[] = "MAIL/PASSON.MSG";
 constexpr char kNewExportPath[] = "MAIL/PASSON.NEW";
@@ -195,14 +197,10 @@ TEST(CopyMessageTextTest, TextCannotEndTheCopyOrTheFile) {
 TEST(ReadMessageTextTest, ReadFailureEndsTheRunOnTheECodeScreen) {
   ExportFixture f;
   f.OpenMessageFile(Pattern(100));
-  f.tp.files.FailNext(testing::FaultyFileSystem::Op::Read, EIO);
-  try {
-    ReadMessageText(f.ctx, 348, 100, f.ctx.message_text);
-    FAIL() << "no failure";
-  } catch (const RunFailure& failure) {
-    EXPECT_EQ(failure.entry(), FailureEntry::ECodeScreen);
-    EXPECT_GT(f.ctx.ecode, 0);
-  }
+  f.tp.files.FailNext(test::FaultyFileSystem::Op::Read, EIO);
+  ExpectFailure([&] { ReadMessageText(f.ctx, 348, 100, f.ctx.message_text); },
+                FailureEntry::ECodeScreen, 0);
+  EXPECT_GT(f.ctx.ecode, 0);
   EXPECT_EQ(f.ctx.totals.forwarded, 0);
 }
 
@@ -251,13 +249,9 @@ TEST(OpenExportFileTest, NeverWritesThroughASymlinkPlantedInTheDataPath) {
       // A leftover link is removed like any leftover, and the file made anew.
       ASSERT_TRUE(FinishExport(f.ctx));
     } else {
-      try {
-        FinishExport(f.ctx);
-        FAIL() << "a symlink in the place of PASSON.MSG was replaced";
-      } catch (const RunFailure& failure) {
-        EXPECT_EQ(failure.error_number(), 70);
-        EXPECT_EQ(f.ctx.error_context, "Error writing MAIL\\PASSON.MSG");
-      }
+      // A symlink in the place of PASSON.MSG is refused, never replaced.
+      ExpectFailure([&] { FinishExport(f.ctx); }, FailureEntry::ErrorTrap, 70);
+      EXPECT_EQ(f.ctx.error_context, "Error writing MAIL\\PASSON.MSG");
     }
     EXPECT_EQ(f.tp.dir.Read("victim"), "keep me");
   }
@@ -273,7 +267,7 @@ TEST(FinishExportTest, EndsTheFileAndPutsItInPlaceThenRunsTheImporterOnce) {
   std::string on_disk_at_import;
   std::string screen_at_import;
   int colour_at_import = -1;
-  f.tp.processes.on_run = [&](const testing::FakeProcessRunner::Call&) {
+  f.tp.processes.on_run = [&](const test::FakeProcessRunner::Call&) {
     on_disk_at_import = f.tp.dir.Read(kExportPath);
     screen_at_import = f.tp.Text(13, 24, 24 + static_cast<int>(inserting.size()) - 1);
     colour_at_import = f.ctx.screen.At(13, 24).fg;
@@ -347,15 +341,9 @@ TEST(FinishExportTest, FileThatCannotBePutOnDiskIsNotImported) {
   f.InstallImporter("bin");
   f.OpenMessageFile("x");
   f.Forward(1);
-  f.tp.files.FailNext(testing::FaultyFileSystem::Op::Sync, EIO);
-  try {
-    FinishExport(f.ctx);
-    FAIL() << "no failure";
-  } catch (const RunFailure& failure) {
-    EXPECT_EQ(failure.entry(), FailureEntry::ErrorTrap);
-    EXPECT_EQ(failure.error_number(), RunTimeErrorFromErrno(EIO));
-    EXPECT_EQ(f.ctx.error_context, "Error writing MAIL\\PASSON.MSG");
-  }
+  f.tp.files.FailNext(test::FaultyFileSystem::Op::Sync, EIO);
+  ExpectFailure([&] { FinishExport(f.ctx); }, FailureEntry::ErrorTrap, RunTimeErrorFromErrno(EIO));
+  EXPECT_EQ(f.ctx.error_context, "Error writing MAIL\\PASSON.MSG");
   EXPECT_FALSE(f.tp.dir.Exists(kExportPath));
   EXPECT_TRUE(f.tp.processes.calls.empty());
 }
@@ -436,13 +424,7 @@ TEST(RunImportTest, AnImporterThatCannotStartFailsOrExitsBadlyIsAFailureOfTheRun
     f.OpenMessageFile("x");
     f.Forward(1);
     ASSERT_TRUE(FinishExport(f.ctx));
-    try {
-      RunImport(f.ctx);
-      FAIL() << "no failure";
-    } catch (const RunFailure& failure) {
-      EXPECT_EQ(failure.entry(), c.entry);
-      EXPECT_EQ(failure.error_number(), c.error_number);
-    }
+    ExpectFailure([&] { RunImport(f.ctx); }, c.entry, c.error_number);
     EXPECT_EQ(f.ctx.error_context, "Error running UTIIMPRT");
     EXPECT_EQ(f.ctx.error_detail, c.detail);
     EXPECT_EQ(f.tp.processes.calls.size(), c.installed ? 1u : 0u);
@@ -503,7 +485,7 @@ TEST(RunImportTest, ALogThatFailsWhileTheImporterRunsIsReportedAfterIt) {
   f.OpenMessageFile("x");
   f.Forward(1);
   ASSERT_TRUE(FinishExport(f.ctx));
-  f.tp.files.FailNext(testing::FaultyFileSystem::Op::Write, ENOSPC);
+  f.tp.files.FailNext(test::FaultyFileSystem::Op::Write, ENOSPC);
   EXPECT_EQ(RunImport(f.ctx), 61);
   EXPECT_EQ(f.tp.processes.calls.size(), 1u);
 }
@@ -514,12 +496,7 @@ TEST(RunImportTest, UnsetPathFindsNoImporter) {
   f.OpenMessageFile("x");
   f.Forward(1);
   ASSERT_TRUE(FinishExport(f.ctx));
-  try {
-    RunImport(f.ctx);
-    FAIL() << "no failure";
-  } catch (const RunFailure& failure) {
-    EXPECT_EQ(failure.error_number(), 53);
-  }
+  ExpectFailure([&] { RunImport(f.ctx); }, FailureEntry::ErrorTrap, 53);
   EXPECT_TRUE(f.tp.processes.calls.empty());
 }
 

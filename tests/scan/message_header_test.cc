@@ -10,15 +10,20 @@
 #include <string>
 #include <vector>
 
+#include "board_fixture.h"
 #include "services/run_failure.h"
 #include "support/fakes.h"
+#include "support/user_entries.h"
 
 namespace passon {
 namespace {
 
-using testing::TestPlatform;
+namespace fx = passon::fixture;
+using test::StoreUserEntries;
+using test::TestPlatform;
 
-// The fields of one header as a test writes them; every other byte is 0.
+// The fields of one header as a test writes them: a new message from MARY
+// ROE to JOHN DOE unless a case says otherwise; every other byte is 0.
 struct HeaderSpec {
   uint32_t identifier = 0x001A1A1B;
   uint16_t number = 121;
@@ -31,27 +36,18 @@ struct HeaderSpec {
   uint16_t text_length = 10;
 };
 
-void PutLittleEndian(std::vector<uint8_t>& b, int offset, uint32_t value, int size) {
-  for (int i = 0; i < size; ++i) b[offset + i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
-void PutText(std::vector<uint8_t>& b, int offset, const std::string& text) {
-  b[offset] = static_cast<uint8_t>(text.size());
-  for (size_t i = 0; i < text.size(); ++i) b[offset + 1 + i] = static_cast<uint8_t>(text[i]);
-}
-
-std::vector<uint8_t> EncodeHeader(const HeaderSpec& h) {
-  std::vector<uint8_t> b(kHeaderSize, 0);
-  PutLittleEndian(b, 0, h.identifier, 4);
-  PutLittleEndian(b, 4, h.number, 2);
-  PutText(b, 6, h.sender);
-  PutText(b, 92, h.recipient);
-  PutText(b, 178, h.subject);
-  PutLittleEndian(b, 258, h.date, 2);
-  PutLittleEndian(b, 260, static_cast<uint32_t>(h.time), 4);
-  PutLittleEndian(b, 270, h.flags, 2);
-  PutLittleEndian(b, 290, h.text_length, 2);
-  return b;
+// The header as the fixture writer lays it out; only the header is read, so
+// the text length is written without a text.
+fx::Bytes HeaderBytes(const HeaderSpec& h) {
+  return fx::EncodeHeader(fx::Message{.number = h.number,
+                                      .from = h.sender,
+                                      .to = h.recipient,
+                                      .subject = h.subject,
+                                      .date = h.date,
+                                      .time = h.time,
+                                      .flags = h.flags,
+                                      .identifier = h.identifier,
+                                      .text_length = h.text_length});
 }
 
 // A run with two configured users, the first with an address.
@@ -60,21 +56,12 @@ struct InspectFixture {
   RunContext& ctx = tp.context();
 
   InspectFixture() {
-    int32_t capacity = 79000;
-    ctx.string_table.ManageTable(1, 1, capacity, 1000, ctx.ecode);
-    ctx.table_slot = 1;
-    const std::vector<std::string> users = {"JOHN DOE PASSON=abc", "MARY ROE"};
-    for (size_t i = 0; i < users.size(); ++i) {
-      ctx.string_table.PutElement(1, static_cast<int16_t>(i), users[i], ctx.ecode);
-      ctx.config.longest_user_length =
-          std::max<int32_t>(ctx.config.longest_user_length, static_cast<int32_t>(users[i].size()));
-    }
-    ctx.config.last_user_index = static_cast<int16_t>(users.size() - 1);
+    StoreUserEntries(ctx, {"JOHN DOE PASSON=abc", "MARY ROE"});
     ctx.config.output_conference = 12;
   }
 
   void Inspect(const HeaderSpec& h, ConferenceValues& values) {
-    ctx.record_buffer = EncodeHeader(h);
+    ctx.record_buffer = HeaderBytes(h);
     InspectMessage(ctx, values);
   }
 };

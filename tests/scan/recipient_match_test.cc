@@ -8,12 +8,16 @@
 #include "config/configuration.h"
 #include "scan/message_header.h"
 #include "services/run_failure.h"
+#include "support/expect_failure.h"
 #include "support/fakes.h"
+#include "support/user_entries.h"
 
 namespace passon {
 namespace {
 
-using testing::TestPlatform;
+using test::ExpectFailure;
+using test::StoreUserEntries;
+using test::TestPlatform;
 
 // A run whose configuration stored these UserEntries, as the configuration
 // reader does: elements 0 up, LongestUserLength the longest.
@@ -22,15 +26,7 @@ struct MatchFixture {
   RunContext& ctx = tp.context();
 
   explicit MatchFixture(const std::vector<std::string>& users, int16_t table_count = 1000) {
-    int32_t capacity = 79000;
-    ctx.string_table.ManageTable(1, 1, capacity, table_count, ctx.ecode);
-    ctx.table_slot = 1;
-    for (size_t i = 0; i < users.size(); ++i) {
-      ctx.string_table.PutElement(1, static_cast<int16_t>(i), users[i], ctx.ecode);
-      ctx.config.longest_user_length =
-          std::max<int32_t>(ctx.config.longest_user_length, static_cast<int32_t>(users[i].size()));
-    }
-    ctx.config.last_user_index = static_cast<int16_t>(users.size() - 1);
+    StoreUserEntries(ctx, users, table_count);
   }
 
   // As InspectMessage calls it: with the message's own recipient field.
@@ -111,27 +107,17 @@ TEST(MatchRecipientTest, FailingFetchEndsTheRunWhenTheSearchReachesIt) {
   f.ctx.config.last_user_index = 2;
   EXPECT_TRUE(f.Match("JOHN DOE"));
   EXPECT_TRUE(f.Match("MARY ROE"));
-  try {
-    f.Match("NOBODY");
-    FAIL() << "no failure";
-  } catch (const RunFailure& failure) {
-    EXPECT_EQ(failure.entry(), FailureEntry::ErrorReport);
-    EXPECT_EQ(f.ctx.ecode, 8);
-    EXPECT_EQ(f.ctx.element_number, 2);
-  }
+  ExpectFailure([&] { f.Match("NOBODY"); }, FailureEntry::ErrorReport, 0);
+  EXPECT_EQ(f.ctx.ecode, 8);
+  EXPECT_EQ(f.ctx.element_number, 2);
 }
 
 TEST(MatchRecipientTest, TableNotSetUpFailsAtTheFirstEntry) {
   MatchFixture f({"JOHN DOE PASSON=abc"});
   f.ctx.table_slot = 4;
-  try {
-    f.Match("JOHN DOE");
-    FAIL() << "no failure";
-  } catch (const RunFailure& failure) {
-    EXPECT_EQ(failure.entry(), FailureEntry::ErrorReport);
-    EXPECT_EQ(f.ctx.ecode, 3);
-    EXPECT_EQ(f.ctx.element_number, 0);
-  }
+  ExpectFailure([&] { f.Match("JOHN DOE"); }, FailureEntry::ErrorReport, 0);
+  EXPECT_EQ(f.ctx.ecode, 3);
+  EXPECT_EQ(f.ctx.element_number, 0);
 }
 
 TEST(SplitUserEntryTest, NameAndAddress) {

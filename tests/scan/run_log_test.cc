@@ -10,13 +10,15 @@
 #include "scan/conference_scan.h"
 #include "scan/message_header.h"
 #include "services/run_failure.h"
+#include "support/expect_failure.h"
 #include "support/fakes.h"
 
 namespace passon {
 namespace {
 
-using testing::FaultyFileSystem;
-using testing::TestPlatform;
+using test::ExpectFailure;
+using test::FaultyFileSystem;
+using test::TestPlatform;
 
 // A run with LOGFILE=RUN.LOG, output conference 12, on 15 March 1994 at
 // 21:05:09 (the fake clock).
@@ -221,13 +223,7 @@ TEST(RunLogTest, AFailureOfTheLogNamesItInTheErrorContext) {
     f.ctx.config.log_file_name = c.log_file_name;
     c.fault(f);
     f.ctx.error_context = "Error reading MSG7.DAT";
-    try {
-      c.step(f.ctx);
-      ADD_FAILURE() << "no failure";
-    } catch (const RunFailure& failure) {
-      EXPECT_EQ(failure.entry(), FailureEntry::ErrorTrap);
-      EXPECT_EQ(failure.error_number(), c.error_number);
-    }
+    ExpectFailure([&] { c.step(f.ctx); }, FailureEntry::ErrorTrap, c.error_number);
     EXPECT_EQ(f.ctx.error_context, "Error writing " + c.log_file_name);
   }
 }

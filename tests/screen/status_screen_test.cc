@@ -9,12 +9,14 @@
 #include <gtest/gtest.h>
 
 #include "services/run_failure.h"
+#include "support/expect_failure.h"
 #include "support/fakes.h"
 
 namespace passon {
 namespace {
 
-using testing::TestPlatform;
+using test::ExpectFailure;
+using test::TestPlatform;
 
 const std::string kBannerLine1 =
     " PASSON, version 0.50\xE1"
@@ -287,13 +289,9 @@ TEST_F(StatusScreenTest, PutTextOutsideTheScreenIsAnInvalidArgument) {
   const std::pair<int, int> kPositions[] = {{0, 1}, {26, 1}, {1, 0}, {1, 81}};
   for (auto [row, column] : kPositions) {
     SCOPED_TRACE(::testing::Message() << row << "," << column);
-    try {
-      PutText(ctx, row, column, "x");
-      ADD_FAILURE() << "no failure raised";
-    } catch (const RunFailure& failure) {
-      EXPECT_EQ(failure.entry(), FailureEntry::ErrorTrap);
-      EXPECT_EQ(failure.error_number(), 5);
-    }
+    // Copied: not every compiler lets a lambda capture a structured binding.
+    ExpectFailure([&, row = row, column = column] { PutText(ctx, row, column, "x"); },
+                  FailureEntry::ErrorTrap, 5);
   }
 }
 
@@ -333,9 +331,9 @@ TEST_F(StatusScreenTest, AlarmAndToneSoundThroughTheSpeaker) {
 // A keyboard over the fake clock that can hand in a key after some waits,
 // and that ends a wait which would otherwise never end, so that a broken
 // count fails the test instead of hanging it.
-class ScriptedKeyboard : public testing::FakeKeyboard {
+class ScriptedKeyboard : public test::FakeKeyboard {
  public:
-  explicit ScriptedKeyboard(testing::FakeClock* clock) : FakeKeyboard(clock) {}
+  explicit ScriptedKeyboard(test::FakeClock* clock) : FakeKeyboard(clock) {}
   int key_after_waits = -1;
   static constexpr int kRunaway = 10000;
 
@@ -419,7 +417,7 @@ TEST_F(TimedWaitTest, ACoarseClockStillCountsOneStepPerChange) {
   // on about ten of every eighteen readings.
   class TickKeyboard : public Keyboard {
    public:
-    explicit TickKeyboard(testing::FakeClock& clock) : clock_(clock) {}
+    explicit TickKeyboard(test::FakeClock& clock) : clock_(clock) {}
     int waits = 0;
     std::optional<uint8_t> ReadKey() override { return std::nullopt; }
     void WaitForKey(int) override {
@@ -429,7 +427,7 @@ TEST_F(TimedWaitTest, ACoarseClockStillCountsOneStepPerChange) {
     }
 
    private:
-    testing::FakeClock& clock_;
+    test::FakeClock& clock_;
   };
   TickKeyboard ticks(tp.clock);
   Platform coarse{tp.terminal, ticks,    tp.clock,    tp.speaker,

@@ -36,7 +36,7 @@ TEST(ConsoleServicesTest, DetectVideoReportsTheTerminal) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(::testing::Message() << c.terminal_rows << " rows, colour "
                                       << c.colour);
-    testing::FakeTerminal terminal;
+    test::FakeTerminal terminal;
     terminal.rows = c.terminal_rows;
     terminal.colour = c.colour;
     int16_t mode = -1;

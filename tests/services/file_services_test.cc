@@ -16,8 +16,8 @@
 namespace passon {
 namespace {
 
-using testing::FaultyFileSystem;
-using testing::TestPlatform;
+using test::FaultyFileSystem;
+using test::TestPlatform;
 
 struct FileServicesTest : ::testing::Test {
   FileServicesTest() { t.environment.vars["PASSON_DRIVE_C"] = t.dir.Path("c"); }

@@ -13,8 +13,8 @@
 namespace passon {
 namespace {
 
-using testing::FakeEnvironment;
-using testing::TempDir;
+using test::FakeEnvironment;
+using test::TempDir;
 
 // The host file system, counting the calls that cost a scan its time.
 class CountingFileSystem : public PosixFileSystem {
@@ -175,12 +175,12 @@ struct RefusedLookupTest : ::testing::Test {
     environment.vars["PASSON_DRIVE_C"] = dir.Path("c");
   }
   TempDir dir;
-  testing::FaultyFileSystem files;
+  test::FaultyFileSystem files;
   FakeEnvironment environment;
 };
 
 TEST_F(RefusedLookupTest, AListingOrTestTheHostRefusesIsAFailureNeverNothingThere) {
-  using Op = testing::FaultyFileSystem::Op;
+  using Op = test::FaultyFileSystem::Op;
   struct Case {
     const char* label;
     const char* name;
@@ -222,7 +222,7 @@ TEST_F(RefusedLookupTest, AListingOrTestTheHostRefusesIsAFailureNeverNothingTher
 }
 
 TEST_F(RefusedLookupTest, ARefusedListingIsNotKeptForTheRun) {
-  using Op = testing::FaultyFileSystem::Op;
+  using Op = test::FaultyFileSystem::Op;
   for (Listing listing : kAllListings) {
     SCOPED_TRACE(Label(listing));
     HostNames names(files, environment);
@@ -237,7 +237,7 @@ TEST_F(RefusedLookupTest, ARefusedListingIsNotKeptForTheRun) {
 }
 
 TEST_F(RefusedLookupTest, ADirectoryRefusedOnTheWayIsNotKeptForTheRun) {
-  using Op = testing::FaultyFileSystem::Op;
+  using Op = test::FaultyFileSystem::Op;
   for (Listing listing : kAllListings) {
     SCOPED_TRACE(Label(listing));
     HostNames names(files, environment);

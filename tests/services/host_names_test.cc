@@ -11,7 +11,7 @@
 namespace passon {
 namespace {
 
-using testing::TestPlatform;
+using test::TestPlatform;
 
 TEST(HostErrorMapping, ErrnoOntoDosAndRunTimeNumbers) {
   struct Case {
@@ -195,7 +195,7 @@ TEST_F(HostNamesTest, ResolvingInADirectoryThatCannotBeListedFindsOnlyTheNameAsW
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string host;
-    t.files.FailNext(testing::FaultyFileSystem::Op::List, EACCES, 1000);
+    t.files.FailNext(test::FaultyFileSystem::Op::List, EACCES, 1000);
     EXPECT_EQ(DosErrorNumber(names().ResolveExisting(c.name, &host)), c.existing);
     if (c.existing == 0) {
       EXPECT_EQ(host, t.dir.Path(c.host));
@@ -205,7 +205,7 @@ TEST_F(HostNamesTest, ResolvingInADirectoryThatCannotBeListedFindsOnlyTheNameAsW
       EXPECT_EQ(host, t.dir.Path(c.host));
     }
     EXPECT_EQ(names().IsOrdinaryFile(c.name), c.ordinary);
-    t.files.FailNext(testing::FaultyFileSystem::Op::List, 0, 0);
+    t.files.FailNext(test::FaultyFileSystem::Op::List, 0, 0);
   }
 }
 
@@ -218,9 +218,9 @@ TEST_F(HostNamesTest, ARefusedTestIsAFailureNotAMissingFile) {
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "errno " << c.err);
     std::string host;
-    t.files.FailNext(testing::FaultyFileSystem::Op::Stat, c.err);
+    t.files.FailNext(test::FaultyFileSystem::Op::Stat, c.err);
     EXPECT_EQ(DosErrorNumber(names().ResolveExisting("C:\\WC\\MSGS\\MSG8.DAT", &host)), c.dos_error);
-    t.files.FailNext(testing::FaultyFileSystem::Op::Stat, c.err);
+    t.files.FailNext(test::FaultyFileSystem::Op::Stat, c.err);
     EXPECT_EQ(DosErrorNumber(names().ResolveForCreate("C:\\WC\\MSGS\\MSG8.DAT", &host)), c.dos_error == 2 ? 0 : c.dos_error);
   }
 }

@@ -13,9 +13,9 @@
 namespace passon {
 namespace {
 
-using testing::FaultyFileSystem;
-using testing::TempDir;
-using testing::TestPlatform;
+using test::FaultyFileSystem;
+using test::TempDir;
+using test::TestPlatform;
 
 // Bytes that differ at every position, so a read from the wrong place shows.
 std::string Pattern(size_t size, char salt = 0) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "services/run_failure.h"
+#include "support/expect_failure.h"
 #include "support/fakes.h"
 
 namespace passon {
@@ -548,7 +549,7 @@ TEST(StringTableModel, RandomOperationsMatchTheModel) {
 }
 
 TEST(StringTableMemorySetup, AllocatesTheUserTable) {
-  testing::TestPlatform tp;
+  test::TestPlatform tp;
   RunContext& ctx = tp.context();
   ctx.user_capacity = kUserCount;
   MemorySetup(ctx);
@@ -579,16 +580,11 @@ TEST(StringTableMemorySetup, FailedAllocationEntersTheECodeScreen) {
   const Case cases[] = {{0, 6}, {13050, 7}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.user_capacity);
-    testing::TestPlatform tp;
+    test::TestPlatform tp;
     RunContext& ctx = tp.context();
     ctx.user_capacity = c.user_capacity;
     ctx.element_number = 55;
-    try {
-      MemorySetup(ctx);
-      ADD_FAILURE() << "no failure raised";
-    } catch (const RunFailure& failure) {
-      EXPECT_EQ(failure.entry(), FailureEntry::ECodeScreen);
-    }
+    test::ExpectFailure([&] { MemorySetup(ctx); }, FailureEntry::ECodeScreen, 0);
     EXPECT_EQ(ctx.ecode, c.ecode);
     EXPECT_EQ(ctx.element_number, 0);
     EXPECT_EQ(ctx.table_slot, 1);  // so that the shutdown frees what is held
@@ -596,7 +592,7 @@ TEST(StringTableMemorySetup, FailedAllocationEntersTheECodeScreen) {
 }
 
 TEST(StringTableRelease, FreesOnlyOnceSetUp) {
-  testing::TestPlatform tp;
+  test::TestPlatform tp;
   RunContext& ctx = tp.context();
   int32_t capacity = 1000;
   int16_t ecode = 99;

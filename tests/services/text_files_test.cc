@@ -8,26 +8,15 @@
 #include <vector>
 
 #include "services/run_failure.h"
+#include "support/expect_failure.h"
 #include "support/fakes.h"
 
 namespace passon {
 namespace {
 
-using testing::FaultyFileSystem;
-using testing::TestPlatform;
-
-constexpr int kNothingRaised = -1;
-
-// The run-time error number an operation raised, or kNothingRaised.
-int Raised(const std::function<void()>& operation) {
-  try {
-    operation();
-  } catch (const RunFailure& failure) {
-    EXPECT_EQ(failure.entry(), FailureEntry::ErrorTrap);
-    return failure.error_number();
-  }
-  return kNothingRaised;
-}
+using test::ExpectFailure;
+using test::FaultyFileSystem;
+using test::TestPlatform;
 
 struct TextFilesTest : ::testing::Test {
   TextFiles& text() { return t.context().text_files; }
@@ -111,7 +100,7 @@ TEST_F(TextFilesTest, FailuresRaiseTheirRunTimeNumbers) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    EXPECT_EQ(Raised([&] { c.operation(text()); }), c.number);
+    ExpectFailure([&] { c.operation(text()); }, FailureEntry::ErrorTrap, c.number);
   }
   EXPECT_TRUE(t.dir.Exists("THERE.TXT"));
 }
@@ -139,7 +128,7 @@ TEST_F(TextFilesTest, HostRefusalsRaiseTheirRunTimeNumbers) {
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "errno " << c.err);
     t.files.FailNext(c.op, c.err);
-    EXPECT_EQ(Raised([&] { c.operation(text()); }), c.number);
+    ExpectFailure([&] { c.operation(text()); }, FailureEntry::ErrorTrap, c.number);
     text().CloseAllQuietly();
   }
 }
@@ -160,9 +149,9 @@ TEST_F(TextFilesTest, AFullDiskSurfacesAsDiskFull) {
     TextFiles::Id out = text().Create("PASSON.MSG");
     text().WriteLine(out, "copy");
     t.files.FailNext(FaultyFileSystem::Op::Write, ENOSPC);
-    EXPECT_EQ(Raised([&] { c.operation(text(), out); }), 61);
+    ExpectFailure([&] { c.operation(text(), out); }, FailureEntry::ErrorTrap, 61);
     // The failure was raised once; closing afterwards does not repeat it.
-    EXPECT_EQ(Raised([&] { text().Close(out); }), kNothingRaised);
+    EXPECT_NO_THROW(text().Close(out));
     EXPECT_FALSE(text().IsOpen(out));
   }
 }
@@ -176,13 +165,13 @@ TEST_F(TextFilesTest, CloseAllClosesEveryFileThenRaisesTheFirstFailure) {
   text().WriteLine(third, "also kept");
   t.files.FailNext(FaultyFileSystem::Op::Write, ENOSPC);
   t.files.FailNext(FaultyFileSystem::Op::Close, EIO, 1, 2);  // the third close
-  EXPECT_EQ(Raised([&] { text().CloseAll(); }), 61);
+  ExpectFailure([&] { text().CloseAll(); }, FailureEntry::ErrorTrap, 61);
   EXPECT_FALSE(text().IsOpen(first));
   EXPECT_FALSE(text().IsOpen(second));
   EXPECT_FALSE(text().IsOpen(third));
   EXPECT_EQ(t.dir.Read("RUN.LOG"), "kept\r\n");
   EXPECT_EQ(t.dir.Read("PASSON.MSG"), "also kept\r\n");
-  EXPECT_EQ(Raised([&] { text().CloseAll(); }), kNothingRaised);  // nothing left
+  EXPECT_NO_THROW(text().CloseAll());  // nothing left
 }
 
 TEST_F(TextFilesTest, RenameReplacesTheTargetAndDeleteRemoves) {
@@ -201,8 +190,8 @@ TEST_F(TextFilesTest, ReadingAndWritingNeedTheRightMode) {
   t.dir.Write("PASSON.CFG", "x");
   TextFiles::Id in = text().OpenInput("PASSON.CFG");
   TextFiles::Id out = text().Create("PASSON.TMP");
-  EXPECT_EQ(Raised([&] { text().Write(in, "x"); }), 54);
-  EXPECT_EQ(Raised([&] { text().ReadAll(out); }), 54);
+  ExpectFailure([&] { text().Write(in, "x"); }, FailureEntry::ErrorTrap, 54);
+  ExpectFailure([&] { text().ReadAll(out); }, FailureEntry::ErrorTrap, 54);
   text().CloseAll();
   EXPECT_EQ(t.dir.Read("PASSON.CFG"), "x");
 }
@@ -257,7 +246,7 @@ TEST_F(TextFilesTest, AppendedLinesReachTheFileAtOnceAndCreatedFilesAreNew) {
   text().Close(log);
 
   t.dir.Write("PASSON.TMP", "left over");
-  EXPECT_EQ(Raised([&] { text().CreateNew("PASSON.TMP"); }), 70);
+  ExpectFailure([&] { text().CreateNew("PASSON.TMP"); }, FailureEntry::ErrorTrap, 70);
   EXPECT_EQ(t.dir.Read("PASSON.TMP"), "left over");
 }
 

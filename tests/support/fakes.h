@@ -31,7 +31,7 @@
 #include "platform/platform.h"
 #include "platform/posix_file_system.h"
 
-namespace passon::testing {
+namespace passon::test {
 
 class FakeClock : public Clock {
  public:
@@ -289,8 +289,10 @@ class FaultyFileSystem : public PosixFileSystem {
 // A temporary directory, removed with everything in it at the end.
 class TempDir {
  public:
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "passon-XXXXXX").string();
+  TempDir() : TempDir(std::filesystem::temp_directory_path(), "passon-") {}
+  // A new directory below base, its name prefix and six random characters.
+  TempDir(const std::filesystem::path& base, const std::string& prefix) {
+    std::string tmpl = (base / (prefix + "XXXXXX")).string();
     char* made = ::mkdtemp(tmpl.data());
     path_ = made ? made : "";
   }
@@ -363,6 +365,6 @@ struct TestPlatform : TempDirHolder, FakePlatform {
   TestPlatform() : FakePlatform(dir.path()) {}
 };
 
-}  // namespace passon::testing
+}  // namespace passon::test
 
 #endif  // PASSON_TESTS_SUPPORT_FAKES_H_
