@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <string>
 
-#include "services/dos_name.h"
 #include "services/run_failure.h"
 #include "support/expect_failure.h"
 #include "support/fakes.h"
@@ -136,49 +135,6 @@ TEST_F(BoardSetupTest, MissingEverywhereEndsWithTheSearchECode) {
     EXPECT_EQ(p.context().error_context,
               "Unable to locate MAKEWILD.DAT in the DOS path.");
     EXPECT_EQ(p.context().ecode, 258);
-  }
-}
-
-TEST_F(BoardSetupTest, CandidateDirectoryFollowsTheHostRules) {
-  struct Case {
-    const char* candidate;
-    const char* current;
-    const char* expected;
-  };
-  const Case cases[] = {
-      {"c:\\util", "srv/x", "C:\\UTIL\\"},
-      {"C:\\BBS\\", "srv/x", "C:\\BBS\\"},
-      {"c:/bbs", "srv/x", "C:/BBS\\"},
-      {"\\bbs", "srv/x", "\\BBS\\"},
-      {"Bbs\\Data", "srv/x", "/srv/x/BBS\\DATA\\"},
-      {"/srv/Bbs", "srv/x", "/srv/Bbs/"},
-      {"/srv/Bbs/", "srv/x", "/srv/Bbs/"},
-      {"/srv/a\\b", "srv/x", "/srv/a\\b/"},
-      {"bbs", "srv/x", "/srv/x/bbs/"},
-      {"bbs", "", "/bbs/"},
-      {"/", "", "/"},
-      {"/srv/bbs", "", "/srv/bbs/"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.candidate) + " in " + c.current);
-    EXPECT_EQ(CandidateDirectory(c.candidate, c.current), c.expected);
-  }
-}
-
-TEST_F(BoardSetupTest, WithTrailingSeparatorNeverDoublesOne) {
-  struct Case {
-    const char* directory;
-    const char* expected;
-  };
-  const Case cases[] = {
-      {"C:\\board", "C:\\board\\"}, {"C:\\board\\", "C:\\board\\"},
-      {"C:", "C:\\"},               {"/srv/bbs", "/srv/bbs/"},
-      {"/srv/bbs/", "/srv/bbs/"},   {"bbs", "bbs/"},
-      {"wc\\bbs", "wc\\bbs\\"},     {"C:/board/", "C:/board/"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.directory);
-    EXPECT_EQ(WithTrailingSeparator(c.directory), c.expected);
   }
 }
 

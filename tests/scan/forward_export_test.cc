@@ -500,31 +500,23 @@ TEST(RunImportTest, UnsetPathFindsNoImporter) {
   EXPECT_TRUE(f.tp.processes.calls.empty());
 }
 
-TEST(ImportCommandLineTest, NumberTextAndTheExportFileName) {
+TEST(RunImportTest, TheConferenceArgumentIsTheNumberWithoutItsBlank) {
   struct Case {
     int16_t conference;
-    const char* data_path;
-    const char* line;
     const char* first_argument;
   };
-  const Case cases[] = {
-      {12, "C:\\WC\\", "UTIIMPRT  12 C:\\WC\\PASSON.MSG", "12"},
-      {0, "MAIL\\", "UTIIMPRT  0 MAIL\\PASSON.MSG", "0"},
-      {32760, "MAIL\\", "UTIIMPRT  32760 MAIL\\PASSON.MSG", "32760"},
-  };
+  const Case cases[] = {{0, "0"}, {12, "12"}, {32760, "32760"}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.line);
+    SCOPED_TRACE(c.conference);
     ExportFixture f;
     f.ctx.config.output_conference = c.conference;
-    f.ctx.config.data_path = c.data_path;
-    if (std::string(c.data_path) == "MAIL\\") {
-      f.InstallImporter("bin");
-      f.OpenMessageFile("x");
-      f.Forward(1);
-      f.FinishAndImport();
-      ASSERT_EQ(f.tp.processes.calls.size(), 1u);
-      EXPECT_EQ(f.tp.processes.calls[0].arguments[0], c.first_argument);
-    }
+    f.ctx.config.data_path = "MAIL\\";
+    f.InstallImporter("bin");
+    f.OpenMessageFile("x");
+    f.Forward(1);
+    f.FinishAndImport();
+    ASSERT_EQ(f.tp.processes.calls.size(), 1u);
+    EXPECT_EQ(f.tp.processes.calls[0].arguments[0], c.first_argument);
   }
 }
 

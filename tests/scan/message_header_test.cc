@@ -24,7 +24,7 @@ using test::TestPlatform;
 
 // The fields of one header as a test writes them: a new message from MARY
 // ROE to JOHN DOE unless a case says otherwise; every other byte is 0.
-struct HeaderSpec {
+struct HeaderFields {
   uint32_t identifier = 0x001A1A1B;
   uint16_t number = 121;
   std::string sender = "MARY ROE";
@@ -38,7 +38,7 @@ struct HeaderSpec {
 
 // The header as the fixture writer lays it out; only the header is read, so
 // the text length is written without a text.
-fx::Bytes HeaderBytes(const HeaderSpec& h) {
+fx::Bytes HeaderBytes(const HeaderFields& h) {
   return fx::EncodeHeader(fx::Message{.number = h.number,
                                       .from = h.sender,
                                       .to = h.recipient,
@@ -60,7 +60,7 @@ struct InspectFixture {
     ctx.config.output_conference = 12;
   }
 
-  void Inspect(const HeaderSpec& h, ConferenceValues& values) {
+  void Inspect(const HeaderFields& h, ConferenceValues& values) {
     ctx.record_buffer = HeaderBytes(h);
     InspectMessage(ctx, values);
   }
@@ -69,7 +69,7 @@ struct InspectFixture {
 TEST(InspectMessageTest, TestsRunInTheirOrder) {
   struct Case {
     const char* name;
-    HeaderSpec header;
+    HeaderFields header;
     ConferenceValues before;
     bool forward;
     int32_t inspected;

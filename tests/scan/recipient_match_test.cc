@@ -145,5 +145,29 @@ TEST(SplitUserEntryTest, NameAndAddress) {
   }
 }
 
+// The entries taken apart are kept for the run; a context whose user list
+// has been stored anew (another list, another length) must not answer from
+// the old one.
+TEST(MatchRecipientTest, AUserListStoredAnewIsReadAfresh) {
+  MatchFixture f({"JOHN DOE PASSON=old@example.org"});
+  ASSERT_TRUE(f.Match("JOHN DOE"));
+  EXPECT_EQ(f.ctx.message.recipient, "old@example.org");
+  EXPECT_FALSE(f.Match("MARY ROE"));
+
+  const std::vector<std::string> users = {"MARY ROE PASSON=mary@example.org",
+                                          "JOHN DOE PASSON=new@example.org"};
+  for (size_t i = 0; i < users.size(); ++i) {
+    f.ctx.string_table.PutElement(f.ctx.table_slot, static_cast<int16_t>(i), users[i], f.ctx.ecode);
+    ASSERT_EQ(f.ctx.ecode, 0);
+  }
+  f.ctx.config.last_user_index = 1;
+  f.ctx.config.longest_user_length = static_cast<int32_t>(users[0].size());
+
+  ASSERT_TRUE(f.Match("JOHN DOE"));
+  EXPECT_EQ(f.ctx.message.recipient, "new@example.org");
+  ASSERT_TRUE(f.Match("MARY ROE"));
+  EXPECT_EQ(f.ctx.message.recipient, "mary@example.org");
+}
+
 }  // namespace
 }  // namespace passon

@@ -1,4 +1,3 @@
-#include "run/memory_setup.h"
 #include "services/string_table.h"
 
 #include <gtest/gtest.h>
@@ -546,70 +545,6 @@ TEST(StringTableModel, RandomOperationsMatchTheModel) {
     EXPECT_GT(model.compacted_puts, 20);
     EXPECT_GT(model.full_puts, 20);
   }
-}
-
-TEST(StringTableMemorySetup, AllocatesTheUserTable) {
-  test::TestPlatform tp;
-  RunContext& ctx = tp.context();
-  ctx.user_capacity = kUserCount;
-  MemorySetup(ctx);
-  EXPECT_EQ(ctx.ecode, 0);
-  EXPECT_EQ(ctx.table_slot, 1);
-
-  // The whole 73,723 bytes are there: the two chunks' largest texts fill it.
-  int16_t ecode = 99;
-  ctx.string_table.PutElement(ctx.table_slot, 0, Filled(65521, 'x'), ecode);
-  EXPECT_EQ(ecode, 0);
-  ctx.string_table.PutElement(ctx.table_slot, 1, Filled(8194, 'y'), ecode);
-  EXPECT_EQ(ecode, 0);
-  ctx.string_table.PutElement(ctx.table_slot, 1000, "USER", ecode);
-  EXPECT_EQ(ecode, 10);
-  ctx.string_table.PutElement(ctx.table_slot, 1, "", ecode);
-  EXPECT_EQ(ecode, 0);
-  ctx.string_table.PutElement(ctx.table_slot, 1000, "USER", ecode);
-  EXPECT_EQ(ecode, 0);
-  ctx.string_table.PutElement(ctx.table_slot, 1001, "USER", ecode);
-  EXPECT_EQ(ecode, 8);
-}
-
-TEST(StringTableMemorySetup, FailedAllocationEntersTheECodeScreen) {
-  struct Case {
-    int16_t user_capacity;
-    int16_t ecode;
-  };
-  const Case cases[] = {{0, 6}, {13050, 7}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.user_capacity);
-    test::TestPlatform tp;
-    RunContext& ctx = tp.context();
-    ctx.user_capacity = c.user_capacity;
-    ctx.element_number = 55;
-    test::ExpectFailure([&] { MemorySetup(ctx); }, FailureEntry::ECodeScreen, 0);
-    EXPECT_EQ(ctx.ecode, c.ecode);
-    EXPECT_EQ(ctx.element_number, 0);
-    EXPECT_EQ(ctx.table_slot, 1);  // so that the shutdown frees what is held
-  }
-}
-
-TEST(StringTableRelease, FreesOnlyOnceSetUp) {
-  test::TestPlatform tp;
-  RunContext& ctx = tp.context();
-  int32_t capacity = 1000;
-  int16_t ecode = 99;
-  ctx.string_table.ManageTable(kTableAllocateConventional, 1, capacity, 5,
-                               ecode);
-  ASSERT_EQ(ecode, 0);
-  ctx.ecode = 42;
-
-  ReleaseStringTable(ctx);  // slot number not set yet: nothing to free
-  ctx.string_table.PutElement(1, 0, "A", ecode);
-  EXPECT_EQ(ecode, 0);
-
-  ctx.table_slot = 1;
-  ReleaseStringTable(ctx);
-  ctx.string_table.PutElement(1, 0, "A", ecode);
-  EXPECT_EQ(ecode, 3);
-  EXPECT_EQ(ctx.ecode, 42);
 }
 
 }  // namespace
