@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "board/board_setup.h"
 #include "config/configuration.h"
 #include "fuzz_support.h"
 #include "run/memory_setup.h"

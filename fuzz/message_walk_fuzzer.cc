@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "board_fixture.h"
+#include "board/board_setup.h"
 #include "config/configuration.h"
 #include "fuzz_support.h"
 #include "run/main_run.h"

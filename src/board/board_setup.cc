@@ -42,10 +42,6 @@ constexpr int32_t kVersion3Limit = 1000;
 // MAKEWILD.DAT is opened before the DOS version test sets the share mode:
 // read only, compatibility mode.
 constexpr int16_t kMakewildOpenMode = 0x00;
-[[noreturn]] void FailWith(RunContext& ctx, std::string message) {
-  ctx.error_context = std::move(message);
-  EnterErrorTrap();
-}
 
 std::string FindHomeDirectory(RunContext& ctx) {
   // WCHOME is taken as the sysop wrote it; only the separator is added.
@@ -127,7 +123,7 @@ void LoadBoardSetup(RunContext& ctx) {
   } else if (version.find("3.") != std::string::npos) {
     board_version = 3;
   } else {
-    FailWith(ctx, kUnsupportedVersionMessage + version);
+    EnterErrorTrap(ctx.error_context, kUnsupportedVersionMessage + version);
   }
 
   const bool v4 = board_version == 4;
@@ -138,8 +134,8 @@ void LoadBoardSetup(RunContext& ctx) {
   const int32_t limit = v4 ? kVersion4Limit : kVersion3Limit;
   if (file_areas > limit) file_areas = 0;
   if (conferences > limit) conferences = 0;
-  if (conferences == 0) FailWith(ctx, kNoMaxConferenceMessage);
-  if (file_areas == 0) FailWith(ctx, kNoMaxFileAreaMessage);
+  if (conferences == 0) EnterErrorTrap(ctx.error_context, kNoMaxConferenceMessage);
+  if (file_areas == 0) EnterErrorTrap(ctx.error_context, kNoMaxFileAreaMessage);
 
   ctx.board.home_directory = home;
   ctx.board.board_version = board_version;

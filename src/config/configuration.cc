@@ -179,17 +179,12 @@ void HandleLine(RunContext& ctx, CheckListState& state,
   }
 }
 
-[[noreturn]] void FailWith(RunContext& ctx, const char* message) {
-  ctx.error_context = message;
-  EnterErrorTrap();
-}
-
 std::string LocateConfiguration(RunContext& ctx) {
   if (CountExisting(ctx, kConfigurationName) >= 1) return kConfigurationName;
   const std::string directory = FindDirectoryOnPath(ctx, kConfigurationName);
-  if (directory.empty()) FailWith(ctx, kNotFoundMessage);
+  if (directory.empty()) EnterErrorTrap(ctx.error_context, kNotFoundMessage);
   std::string name = directory + kConfigurationName;
-  if (CountExisting(ctx, name) < 1) FailWith(ctx, kNotFoundMessage);
+  if (CountExisting(ctx, name) < 1) EnterErrorTrap(ctx.error_context, kNotFoundMessage);
   return name;
 }
 
@@ -304,12 +299,12 @@ void ReadConfigurationText(RunContext& ctx, std::string_view bytes) {
 
 void ValidateConfiguration(RunContext& ctx) {
   const RunConfig& config = ctx.config;
-  if (config.output_conference < 0) FailWith(ctx, kNoOutputConferenceMessage);
-  if (config.last_user_index < 0) FailWith(ctx, kNoUsersMessage);
-  if (config.data_path.empty()) FailWith(ctx, kNoDataPathMessage);
+  if (config.output_conference < 0) EnterErrorTrap(ctx.error_context, kNoOutputConferenceMessage);
+  if (config.last_user_index < 0) EnterErrorTrap(ctx.error_context, kNoUsersMessage);
+  if (config.data_path.empty()) EnterErrorTrap(ctx.error_context, kNoDataPathMessage);
   // The scan needs an entry for every conference; without a CHECKCONF=
   // line there is none, and nothing would be looked at.
-  if (!config.has_check_list) FailWith(ctx, kNoCheckConferencesMessage);
+  if (!config.has_check_list) EnterErrorTrap(ctx.error_context, kNoCheckConferencesMessage);
 }
 
 void LoadConfiguration(RunContext& ctx) {

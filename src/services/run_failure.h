@@ -2,6 +2,8 @@
 #define PASSON_SERVICES_RUN_FAILURE_H_
 
 #include <exception>
+#include <string>
+#include <utility>
 
 #include "services/error_numbers.h"
 
@@ -37,6 +39,11 @@ class RunFailure : public std::exception {
 // A fatal condition of the program's own: ErrorContext must be set first.
 [[noreturn]] inline void EnterErrorTrap() {
   throw RunFailure(FailureEntry::ErrorTrap, 0);
+}
+// The same, with the message the error screen and the record show.
+[[noreturn]] inline void EnterErrorTrap(std::string& error_context, std::string message) {
+  error_context = std::move(message);
+  EnterErrorTrap();
 }
 [[noreturn]] inline void EnterErrorReport() {
   throw RunFailure(FailureEntry::ErrorReport, 0);
