@@ -60,9 +60,11 @@ std::string WithoutTrailingSeparator(const std::string& dir) {
 
 std::string DataDirectory(RunContext& ctx) {
   std::string dir;
-  DosError dos_error = ctx.names.ResolveExisting(WithoutTrailingSeparator(ctx.config.data_path), &dir);
+  DosError dos_error =
+      ctx.names.ResolveExisting(WithoutTrailingSeparator(ctx.config.data_path), &dir);
   FileKind kind = FileKind::None;
-  if (dos_error == DosError::None && (ctx.platform.file_system.Stat(dir, &kind) != 0 || kind != FileKind::Directory)) {
+  if (dos_error == DosError::None &&
+      (ctx.platform.file_system.Stat(dir, &kind) != 0 || kind != FileKind::Directory)) {
     dos_error = DosError::PathNotFound;
   }
   if (dos_error == DosError::FileNotFound || dos_error == DosError::PathNotFound) {

@@ -175,7 +175,8 @@ bool FinishExport(RunContext& ctx) {
   // A symlink planted in the file's place is refused rather than replaced
   // without a word.
   FileKind kind = FileKind::None;
-  if (ctx.platform.file_system.LinkStat(ExportHostPath(ctx), &kind) == 0 && kind == FileKind::Link) {
+  if (ctx.platform.file_system.LinkStat(ExportHostPath(ctx), &kind) == 0 &&
+      kind == FileKind::Link) {
     RaiseRunTimeError(kRunTimePermissionDenied);
   }
   ctx.text_files.Rename(ctx.config.data_path + kNewExportFileName, name);
@@ -192,7 +193,8 @@ int RunImport(RunContext& ctx) {
       FindProgramOnPath(ctx.platform.file_system, ctx.platform.environment, kImportProgram);
   if (!program) RaiseRunTimeError(kRunTimeFileNotFound);
   const std::string host_name = ExportHostName(ctx);
-  const std::string name_given = IsNameForDosImporter(ctx.config.data_path) ? ExportFileName(ctx) : host_name;
+  const std::string name_given =
+      IsNameForDosImporter(ctx.config.data_path) ? ExportFileName(ctx) : host_name;
 
   // What the importer says is kept in the log, never drawn over the screen;
   // in a terminal without a log it is shown below the final screen. (In

@@ -66,6 +66,11 @@ bool IsNotThere(DosError dos_error) {
          dos_error == DosError::InvalidDrive;
 }
 
+// For a count: a name that is not there counts 0, without an error.
+DosError NoneWhenNotThere(DosError dos_error) {
+  return IsNotThere(dos_error) ? DosError::None : dos_error;
+}
+
 }  // namespace
 
 // The last component's exact spelling need not be asked again when the
@@ -79,7 +84,7 @@ HostNames::HostNames(FileSystem& files, const Environment& environment)
     : files_(files), environment_(environment) {}
 
 DosError HostNames::Split(std::string_view name, std::string* base,
-                     std::vector<std::string_view>* parts) {
+                          std::vector<std::string_view>* parts) {
   name = CutAtNul(name);
   parts->clear();
   if (HasDriveLetter(name)) {
@@ -148,8 +153,8 @@ int HostNames::LookupEntry(const std::string& dir, std::string_view entry,
 }
 
 DosError HostNames::WalkDirectories(std::string dir,
-                               std::span<const std::string_view> parts,
-                               std::string* host_dir) {
+                                    std::span<const std::string_view> parts,
+                                    std::string* host_dir) {
   for (std::string_view part : parts) {
     std::string next;
     FileKind kind = FileKind::None;
@@ -175,7 +180,7 @@ int HostNames::StatAsWritten(const std::string& base, std::span<const std::strin
 }
 
 DosError HostNames::Resolve(std::string_view name, std::string* host_path,
-                       FileKind* kind) {
+                            FileKind* kind) {
   std::string base;
   std::vector<std::string_view> parts;
   if (DosError err = Split(name, &base, &parts); err != DosError::None) return err;
@@ -199,7 +204,10 @@ DosError HostNames::Resolve(std::string_view name, std::string* host_path,
   if (!IsAbsent(written_err)) return DosErrorFromErrno(written_err);
   std::string dir;
   std::span<const std::string_view> all(parts);
-  if (DosError err = WalkDirectories(base, all.first(all.size() - 1), &dir); err != DosError::None) return err;
+  if (DosError err = WalkDirectories(base, all.first(all.size() - 1), &dir);
+      err != DosError::None) {
+    return err;
+  }
   int err = LookupEntry(dir, parts.back(), host_path, kind,
                         ExactMissing(written_err, written, dir, parts.back()));
   if (err == ENOENT) return DosError::FileNotFound;
@@ -228,7 +236,10 @@ DosError HostNames::ResolveForCreate(std::string_view name, std::string* host_pa
   if (!IsAbsent(written_err)) return DosErrorFromErrno(written_err);
   std::string dir;
   std::span<const std::string_view> all(parts);
-  if (DosError err = WalkDirectories(base, all.first(all.size() - 1), &dir); err != DosError::None) return err;
+  if (DosError err = WalkDirectories(base, all.first(all.size() - 1), &dir);
+      err != DosError::None) {
+    return err;
+  }
   // An entry spelt in another case is that file: using it keeps the
   // directory free of twins that DOS could not tell apart. So a directory
   // that cannot be listed cannot take a new file.
@@ -246,7 +257,10 @@ DosError HostNames::CountMatching(std::string_view name, Listing listing, int* c
   *count = 0;
   std::string base;
   std::vector<std::string_view> parts;
-  if (DosError err = Split(name, &base, &parts); err != DosError::None) return IsNotThere(err) ? DosError::None : err;
+  if (DosError err = Split(name, &base, &parts);
+      err != DosError::None) {
+    return NoneWhenNotThere(err);
+  }
   if (parts.empty()) return DosError::None;
   const std::span<const std::string_view> all(parts);
   if (!HasWildcard(parts.back())) {
@@ -255,8 +269,9 @@ DosError HostNames::CountMatching(std::string_view name, Listing listing, int* c
     return err;
   }
   std::string dir;
-  if (DosError err = WalkDirectories(base, all.first(all.size() - 1), &dir); err != DosError::None) {
-    return IsNotThere(err) ? DosError::None : err;
+  if (DosError err = WalkDirectories(base, all.first(all.size() - 1), &dir);
+      err != DosError::None) {
+    return NoneWhenNotThere(err);
   }
   std::vector<DirEntry> entries;
   if (int err = files_.ListDirectory(dir, &entries)) {
@@ -269,7 +284,7 @@ DosError HostNames::CountMatching(std::string_view name, Listing listing, int* c
 }
 
 DosError HostNames::CountName(const std::string& base, std::span<const std::string_view> parts,
-                         Listing listing, int* count) {
+                              Listing listing, int* count) {
   const std::string_view last = parts.back();
   const std::span<const std::string_view> dirs = parts.first(parts.size() - 1);
   // A listing holds every spelling, the one as written too: where the
@@ -277,7 +292,10 @@ DosError HostNames::CountName(const std::string& base, std::span<const std::stri
   int listing_err = 0;
   if (listing != Listing::Fresh && HasLetter(last)) {
     std::string dir;
-    if (DosError err = KeptDirectoryOf(base, dirs, listing, &dir); err != DosError::None) return IsNotThere(err) ? DosError::None : err;
+    if (DosError err = KeptDirectoryOf(base, dirs, listing, &dir);
+        err != DosError::None) {
+      return NoneWhenNotThere(err);
+    }
     int listed = 0;
     listing_err = listing == Listing::EntriesFresh ? CountInFreshListing(dir, last, &listed)
                                                    : CountInKeptListing(dir, last, &listed);
@@ -302,7 +320,10 @@ DosError HostNames::CountName(const std::string& base, std::span<const std::stri
   // failed: whether the entry is there is not known.
   if (listing_err != 0) return DosErrorFromErrno(listing_err);
   std::string dir;
-  if (DosError err = WalkDirectories(base, dirs, &dir); err != DosError::None) return IsNotThere(err) ? DosError::None : err;
+  if (DosError err = WalkDirectories(base, dirs, &dir);
+      err != DosError::None) {
+    return NoneWhenNotThere(err);
+  }
   std::string path;
   int err = LookupEntry(dir, last, &path, &kind, ExactMissing(written_err, written, dir, last));
   if (err == 0) {
@@ -313,7 +334,7 @@ DosError HostNames::CountName(const std::string& base, std::span<const std::stri
 }
 
 DosError HostNames::KeptDirectoryOf(const std::string& base, std::span<const std::string_view> dirs,
-                               Listing listing, std::string* host_dir) {
+                                    Listing listing, std::string* host_dir) {
   if (listing == Listing::Fresh) return WalkDirectories(base, dirs, host_dir);
   std::string key = base;
   for (std::string_view part : dirs) {

@@ -83,7 +83,7 @@ class HostNames {
   // The host directory a name starts from (drive root, "/" or the working
   // directory) and its components; 0 or a DOS error.
   DosError Split(std::string_view name, std::string* base,
-            std::vector<std::string_view>* parts);
+                 std::vector<std::string_view>* parts);
   // One component in a host directory, exact spelling first (unless the
   // caller has just found it missing), then the case-insensitive match. 0,
   // ENOENT (no such entry), ENOTDIR (dir itself missing), ENAMETOOLONG, or
@@ -100,7 +100,7 @@ class HostNames {
   // The host directory of the directory parts of a name, kept for the run
   // as the listing allows (a failure is never kept); 0 or a DOS error.
   DosError KeptDirectoryOf(const std::string& base, std::span<const std::string_view> dirs,
-                      Listing listing, std::string* host_dir);
+                           Listing listing, std::string* host_dir);
   // Whether a kept listing of dir holds entry in any case: *count 1 or 0,
   // or -1 when the entry listed has gone since. Returns 0, or the errno of
   // the listing (or of the test of the entry) the host refused; a failed
@@ -111,10 +111,10 @@ class HostNames {
   int CountInFreshListing(const std::string& dir, std::string_view entry, int* count);
   // The count of a name without wildcards; 0 or a DOS error.
   DosError CountName(const std::string& base, std::span<const std::string_view> parts,
-                Listing listing, int* count);
+                     Listing listing, int* count);
   // Follows directory components from dir; 0 or a DOS error.
   DosError WalkDirectories(std::string dir, std::span<const std::string_view> parts,
-                      std::string* host_dir);
+                           std::string* host_dir);
   DosError Resolve(std::string_view name, std::string* host_path, FileKind* kind);
 
   FileSystem& files_;

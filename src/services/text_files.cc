@@ -255,7 +255,10 @@ void TextFiles::Rename(const std::string& from, const std::string& to) {
 void TextFiles::SyncDirectoryOf(const std::string& name) {
   if (IsEmptyName(name)) RaiseRunTimeError(kRunTimeBadFileName);
   std::string path;
-  if (DosError dos_error = names_.ResolveForCreate(name, &path); dos_error != DosError::None) RaiseFromDosError(dos_error);
+  if (DosError dos_error = names_.ResolveForCreate(name, &path);
+      dos_error != DosError::None) {
+    RaiseFromDosError(dos_error);
+  }
   // Some file systems cannot sync a directory (EINVAL); they have nothing
   // to flush that a rename could lose.
   int err = files_.SyncDirectory(DirectoryOf(path));
