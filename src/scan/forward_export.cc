@@ -80,7 +80,7 @@ std::string ExportHostName(RunContext& ctx) {
   std::string cwd;
   if (!IsNameForDosImporter(data_path) && !data_path.empty() && data_path[0] != '/' &&
       ctx.platform.file_system.CurrentDirectory(&cwd) == 0) {
-    if (cwd.empty() || cwd.back() != '/') cwd += '/';
+    cwd = JoinHostPath(cwd, "");
     if (path.starts_with(cwd)) path.erase(0, cwd.size());
   }
   return path;

@@ -23,6 +23,13 @@ bool EndsWithSeparator(std::string_view text) {
   return !text.empty() && IsSeparator(text.back());
 }
 
+std::string JoinHostPath(std::string_view dir, std::string_view entry) {
+  std::string path(dir);
+  if (path.empty() || path.back() != '/') path += '/';
+  path.append(entry);
+  return path;
+}
+
 std::string_view CutAtNul(std::string_view name) {
   const size_t nul = name.find('\0');
   return nul == std::string_view::npos ? name : name.substr(0, nul);

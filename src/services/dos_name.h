@@ -18,6 +18,10 @@ bool HasDriveLetter(std::string_view name);
 // Whether text ends in '\' or '/'.
 bool EndsWithSeparator(std::string_view text);
 
+// A host path: dir, one '/' unless dir ends in one already, then entry
+// ("" gives dir with its '/').
+std::string JoinHostPath(std::string_view dir, std::string_view entry);
+
 // The name up to its first NUL: names come NUL-terminated from the DOS
 // calling convention, and nothing after the NUL belongs to them.
 std::string_view CutAtNul(std::string_view name);

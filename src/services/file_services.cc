@@ -290,8 +290,7 @@ std::optional<std::string> FindProgramOnPath(FileSystem& files,
       dir = element.empty() ? cwd : cwd + "/" + element;
     }
     if (!dir.empty()) {
-      std::string candidate = dir + (dir.back() == '/' ? "" : "/");
-      candidate.append(program);
+      const std::string candidate = JoinHostPath(dir, program);
       FileKind kind = FileKind::None;
       if (files.Stat(candidate, &kind) == 0 && kind == FileKind::Regular) return candidate;
     }

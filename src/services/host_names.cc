@@ -48,13 +48,6 @@ bool HasLetter(std::string_view text) {
   return false;
 }
 
-std::string Join(const std::string& dir, std::string_view entry) {
-  std::string path = dir;
-  if (path.empty() || path.back() != '/') path += '/';
-  path.append(entry);
-  return path;
-}
-
 // Only these answers of the host mean that a name is not there; a longer
 // path than the host takes counts as not found. Anything else (no access,
 // out of handles, an I/O error) leaves the question open.
@@ -77,7 +70,7 @@ DosError NoneWhenNotThere(DosError dos_error) {
 // path the lookup would test is the name as written, just found missing.
 HostNames::Exact HostNames::ExactMissing(int written_err, const std::string& written,
                                          const std::string& dir, std::string_view last) {
-  return written_err == ENOENT && Join(dir, last) == written ? Exact::Missing : Exact::Unknown;
+  return written_err == ENOENT && JoinHostPath(dir, last) == written ? Exact::Missing : Exact::Unknown;
 }
 
 HostNames::HostNames(FileSystem& files, const Environment& environment)
@@ -99,7 +92,7 @@ DosError HostNames::Split(std::string_view name, std::string* base,
       if (int err = files_.CurrentDirectory(&cwd)) {
         return DosErrorFromErrno(err, true);
       }
-      *base = Join(cwd, *root);
+      *base = JoinHostPath(cwd, *root);
     }
     name.remove_prefix(2);
   } else if (!name.empty() && IsSeparator(name.front())) {
@@ -123,7 +116,7 @@ DosError HostNames::Split(std::string_view name, std::string* base,
 
 int HostNames::LookupEntry(const std::string& dir, std::string_view entry,
                            std::string* path, FileKind* kind, Exact exact_spelling) {
-  std::string exact = Join(dir, entry);
+  std::string exact = JoinHostPath(dir, entry);
   if (exact.size() >= PATH_MAX) return ENAMETOOLONG;
   int err = exact_spelling == Exact::Missing ? ENOENT : files_.Stat(exact, kind);
   if (err == 0) {
@@ -147,7 +140,7 @@ int HostNames::LookupEntry(const std::string& dir, std::string_view entry,
     }
   }
   if (best == nullptr) return ENOENT;
-  *path = Join(dir, best->name);
+  *path = JoinHostPath(dir, best->name);
   *kind = best->kind;
   return 0;
 }
@@ -171,10 +164,7 @@ DosError HostNames::WalkDirectories(std::string dir,
 int HostNames::StatAsWritten(const std::string& base, std::span<const std::string_view> parts,
                              std::string* path, FileKind* kind) {
   *path = base;
-  for (std::string_view part : parts) {
-    if (path->empty() || path->back() != '/') *path += '/';
-    path->append(part);
-  }
+  for (std::string_view part : parts) *path = JoinHostPath(*path, part);
   if (path->size() >= PATH_MAX) return ENAMETOOLONG;
   return files_.Stat(*path, kind);
 }
@@ -248,7 +238,7 @@ DosError HostNames::ResolveForCreate(std::string_view name, std::string* host_pa
   if (err == 0) return DosError::None;
   if (err == ENOTDIR || err == ENAMETOOLONG) return DosError::PathNotFound;
   if (err != ENOENT) return DosErrorFromErrno(err);
-  *host_path = Join(dir, parts.back());
+  *host_path = JoinHostPath(dir, parts.back());
   if (host_path->size() >= PATH_MAX) return DosError::PathNotFound;
   return DosError::None;
 }
@@ -390,7 +380,7 @@ int HostNames::CountInKeptListing(const std::string& dir, std::string_view entry
     *count = 0;
     return 0;
   }
-  const std::string path = Join(dir, hit->second);
+  const std::string path = JoinHostPath(dir, hit->second);
   FileKind kind = FileKind::None;
   const int err = path.size() < PATH_MAX ? files_.Stat(path, &kind) : ENAMETOOLONG;
   if (err != 0 && !IsAbsent(err)) return err;
@@ -428,7 +418,7 @@ std::string HostNames::AbsoluteDirectory(std::string_view element) {
     std::string cwd;
     // Without a working directory the element stays relative; opening a
     // name below it then fails with the host's own error.
-    if (files_.CurrentDirectory(&cwd) == 0) text = Join(cwd, text);
+    if (files_.CurrentDirectory(&cwd) == 0) text = JoinHostPath(cwd, text);
   }
   // Keep the kind of separator the element itself uses.
   char separator = drive ? '\\' : '/';

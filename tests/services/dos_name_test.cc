@@ -54,6 +54,28 @@ TEST(DosNameTest, CutAtNulKeepsTheNameBeforeIt) {
   }
 }
 
+TEST(DosNameTest, JoinHostPathPutsOneSlashBetween) {
+  struct Case {
+    const char* dir;
+    const char* entry;
+    const char* path;
+  };
+  const Case cases[] = {
+      {"/srv/bbs", "msg7.dat", "/srv/bbs/msg7.dat"},
+      {"/srv/bbs/", "msg7.dat", "/srv/bbs/msg7.dat"},
+      {"/", "srv", "/srv"},
+      {"", "srv", "/srv"},
+      {"/srv/bbs", "", "/srv/bbs/"},
+      {"/srv/bbs/", "", "/srv/bbs/"},
+      // A '\' is an ordinary character of a host name.
+      {"/srv/a\\", "b", "/srv/a\\/b"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.dir) + " + " + c.entry);
+    EXPECT_EQ(JoinHostPath(c.dir, c.entry), c.path);
+  }
+}
+
 TEST(DosNameTest, WithTrailingSeparatorNeverDoublesOne) {
   struct Case {
     const char* directory;
