@@ -34,7 +34,7 @@ std::string ExportFileName(const RunContext& ctx) {
   return ctx.config.data_path + ctx.export_file_name;
 }
 
-void WriteLine(RunContext& ctx, std::string_view line) {
+void WriteExportLine(RunContext& ctx, std::string_view line) {
   ctx.text_files.WriteLine(ctx.export_file, line);
 }
 
@@ -104,20 +104,20 @@ void OpenExportFile(RunContext& ctx) {
 
 void WriteExportHeader(RunContext& ctx) {
   const CurrentMessage& message = ctx.message;
-  WriteLine(ctx, SafeLineText(message.recipient));
-  WriteLine(ctx, SafeLineText(message.sender));
-  WriteLine(ctx, SafeLineText(message.subject));
-  WriteLine(ctx, kExportLineOne);
-  WriteLine(ctx, kExportLineZero);
-  WriteLine(ctx, message.date_text);
-  WriteLine(ctx, message.time_text);
-  WriteLine(ctx, kExportPrivate);
-  WriteLine(ctx, kExportNo);
-  WriteLine(ctx, kExportNo);
-  WriteLine(ctx, kExportText);
-  WriteLine(ctx, kExportForwardedLead + ForwardingStamp(ctx.platform.clock.Now()) +
+  WriteExportLine(ctx, SafeLineText(message.recipient));
+  WriteExportLine(ctx, SafeLineText(message.sender));
+  WriteExportLine(ctx, SafeLineText(message.subject));
+  WriteExportLine(ctx, kExportLineOne);
+  WriteExportLine(ctx, kExportLineZero);
+  WriteExportLine(ctx, message.date_text);
+  WriteExportLine(ctx, message.time_text);
+  WriteExportLine(ctx, kExportPrivate);
+  WriteExportLine(ctx, kExportNo);
+  WriteExportLine(ctx, kExportNo);
+  WriteExportLine(ctx, kExportText);
+  WriteExportLine(ctx, kExportForwardedLead + ForwardingStamp(ctx.platform.clock.Now()) +
                      kExportForwardedEnd);
-  WriteLine(ctx, kExportRule);
+  WriteExportLine(ctx, kExportRule);
 }
 
 bool ReadMessageText(RunContext& ctx, uint64_t position, int32_t text_length,
@@ -152,14 +152,14 @@ void CopyMessageText(RunContext& ctx, std::span<const uint8_t> text) {
     ctx.record_buffer.assign(text.begin() + static_cast<std::ptrdiff_t>(done),
                              text.begin() + static_cast<std::ptrdiff_t>(done + n));
     MakeMessageTextSafe(ctx.record_buffer);
-    WriteLine(ctx, std::string_view(reinterpret_cast<const char*>(ctx.record_buffer.data()),
+    WriteExportLine(ctx, std::string_view(reinterpret_cast<const char*>(ctx.record_buffer.data()),
                                     ctx.record_buffer.size()));
     done += n;
   } while (done < text.size());
   ++ctx.totals.forwarded;
 }
 
-void WriteExportEnd(RunContext& ctx) { WriteLine(ctx, kExportCopyEnd); }
+void WriteExportEnd(RunContext& ctx) { WriteExportLine(ctx, kExportCopyEnd); }
 
 bool FinishExport(RunContext& ctx) {
   if (ctx.export_file == TextFiles::kNone) return false;

@@ -20,7 +20,7 @@ std::string StartStamp(const LocalDateTime& now) {
          TwoDigitFields({now.hour, now.minute}, ':');
 }
 
-void WriteLine(RunContext& ctx, const std::string& line) {
+void WriteLogLine(RunContext& ctx, const std::string& line) {
   ctx.text_files.WriteLine(ctx.run_log, line);
 }
 
@@ -37,8 +37,8 @@ void LogRunStart(RunContext& ctx) {
   if (!ctx.config.log_enabled) return;
   std::string context = NameTheLog(ctx);
   ctx.run_log = ctx.text_files.Append(ctx.config.log_file_name);
-  WriteLine(ctx, kLogRule);
-  WriteLine(ctx, kLogVersionLead + ctx.version_text + kLogStarted +
+  WriteLogLine(ctx, kLogRule);
+  WriteLogLine(ctx, kLogVersionLead + ctx.version_text + kLogStarted +
                      StartStamp(ctx.platform.clock.Now()));
   ctx.error_context = std::move(context);
 }
@@ -49,7 +49,7 @@ void LogLockedConference(RunContext& ctx, int32_t conference, const std::string&
   // Conference names hold at most 25 characters; a longer one is kept whole.
   if (padded.size() < kLogConferenceNameWidth) padded.resize(kLogConferenceNameWidth, ' ');
   std::string context = NameTheLog(ctx);
-  WriteLine(ctx, kLogConference + SixCharacterNumber(conference) + " " + padded +
+  WriteLogLine(ctx, kLogConference + SixCharacterNumber(conference) + " " + padded +
                      kLogSkippedLocked);
   ctx.error_context = std::move(context);
 }
@@ -58,22 +58,22 @@ void LogForwardedMessage(RunContext& ctx, int32_t number, int32_t conference) {
   if (!ctx.config.log_enabled) return;
   const CurrentMessage& message = ctx.message;
   std::string context = NameTheLog(ctx);
-  WriteLine(ctx, "");
-  WriteLine(ctx, kLogForwarded + NumberText(number) + kLogFromConference +
+  WriteLogLine(ctx, "");
+  WriteLogLine(ctx, kLogForwarded + NumberText(number) + kLogFromConference +
                      NumberText(conference) + kLogToConference +
                      NumberText(ctx.config.output_conference) + ".");
-  WriteLine(ctx, kLogFrom + LogLineText(message.sender));
-  WriteLine(ctx, kLogTo + LogLineText(message.local_recipient));
-  WriteLine(ctx, kLogFwd + LogLineText(message.recipient));
-  WriteLine(ctx, kLogSubject + LogLineText(message.subject));
-  WriteLine(ctx, kLogDate + message.date_text + kLogAt + message.time_text);
+  WriteLogLine(ctx, kLogFrom + LogLineText(message.sender));
+  WriteLogLine(ctx, kLogTo + LogLineText(message.local_recipient));
+  WriteLogLine(ctx, kLogFwd + LogLineText(message.recipient));
+  WriteLogLine(ctx, kLogSubject + LogLineText(message.subject));
+  WriteLogLine(ctx, kLogDate + message.date_text + kLogAt + message.time_text);
   ctx.error_context = std::move(context);
 }
 
 void LogPassedOverCopy(RunContext& ctx, int32_t number, int32_t conference) {
   if (!ctx.config.log_enabled) return;
   std::string context = NameTheLog(ctx);
-  WriteLine(ctx, kLogPassedOver + NumberText(number) + kLogFromConference +
+  WriteLogLine(ctx, kLogPassedOver + NumberText(number) + kLogFromConference +
                      NumberText(conference) + kLogPassedOverCopy);
   ctx.error_context = std::move(context);
 }
@@ -81,9 +81,9 @@ void LogPassedOverCopy(RunContext& ctx, int32_t number, int32_t conference) {
 void LogRunTotals(RunContext& ctx) {
   if (!ctx.config.log_enabled) return;
   std::string context = NameTheLog(ctx);
-  if (ctx.totals.forwarded > 0) WriteLine(ctx, "");
-  WriteLine(ctx, kLogTotalInspected + NumberText(ctx.totals.inspected));
-  WriteLine(ctx, kLogTotalForwarded + NumberText(ctx.totals.forwarded));
+  if (ctx.totals.forwarded > 0) WriteLogLine(ctx, "");
+  WriteLogLine(ctx, kLogTotalInspected + NumberText(ctx.totals.inspected));
+  WriteLogLine(ctx, kLogTotalForwarded + NumberText(ctx.totals.forwarded));
   ctx.text_files.Close(ctx.run_log);
   ctx.run_log = TextFiles::kNone;
   ctx.error_context = std::move(context);
