@@ -116,7 +116,7 @@ void WriteExportHeader(RunContext& ctx) {
   WriteExportLine(ctx, kExportNo);
   WriteExportLine(ctx, kExportText);
   WriteExportLine(ctx, kExportForwardedLead + ForwardingStamp(ctx.platform.clock.Now()) +
-                     kExportForwardedEnd);
+                           kExportForwardedEnd);
   WriteExportLine(ctx, kExportRule);
 }
 
@@ -153,7 +153,7 @@ void CopyMessageText(RunContext& ctx, std::span<const uint8_t> text) {
                              text.begin() + static_cast<std::ptrdiff_t>(done + n));
     MakeMessageTextSafe(ctx.record_buffer);
     WriteExportLine(ctx, std::string_view(reinterpret_cast<const char*>(ctx.record_buffer.data()),
-                                    ctx.record_buffer.size()));
+                                          ctx.record_buffer.size()));
     done += n;
   } while (done < text.size());
   ++ctx.totals.forwarded;

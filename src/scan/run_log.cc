@@ -39,7 +39,7 @@ void LogRunStart(RunContext& ctx) {
   ctx.run_log = ctx.text_files.Append(ctx.config.log_file_name);
   WriteLogLine(ctx, kLogRule);
   WriteLogLine(ctx, kLogVersionLead + ctx.version_text + kLogStarted +
-                     StartStamp(ctx.platform.clock.Now()));
+                        StartStamp(ctx.platform.clock.Now()));
   ctx.error_context = std::move(context);
 }
 
@@ -50,7 +50,7 @@ void LogLockedConference(RunContext& ctx, int32_t conference, const std::string&
   if (padded.size() < kLogConferenceNameWidth) padded.resize(kLogConferenceNameWidth, ' ');
   std::string context = NameTheLog(ctx);
   WriteLogLine(ctx, kLogConference + SixCharacterNumber(conference) + " " + padded +
-                     kLogSkippedLocked);
+                        kLogSkippedLocked);
   ctx.error_context = std::move(context);
 }
 
@@ -60,8 +60,8 @@ void LogForwardedMessage(RunContext& ctx, int32_t number, int32_t conference) {
   std::string context = NameTheLog(ctx);
   WriteLogLine(ctx, "");
   WriteLogLine(ctx, kLogForwarded + NumberText(number) + kLogFromConference +
-                     NumberText(conference) + kLogToConference +
-                     NumberText(ctx.config.output_conference) + ".");
+                        NumberText(conference) + kLogToConference +
+                        NumberText(ctx.config.output_conference) + ".");
   WriteLogLine(ctx, kLogFrom + LogLineText(message.sender));
   WriteLogLine(ctx, kLogTo + LogLineText(message.local_recipient));
   WriteLogLine(ctx, kLogFwd + LogLineText(message.recipient));
@@ -74,7 +74,7 @@ void LogPassedOverCopy(RunContext& ctx, int32_t number, int32_t conference) {
   if (!ctx.config.log_enabled) return;
   std::string context = NameTheLog(ctx);
   WriteLogLine(ctx, kLogPassedOver + NumberText(number) + kLogFromConference +
-                     NumberText(conference) + kLogPassedOverCopy);
+                        NumberText(conference) + kLogPassedOverCopy);
   ctx.error_context = std::move(context);
 }
 
