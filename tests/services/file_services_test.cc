@@ -167,6 +167,46 @@ TEST_F(FileServicesTest, FindOnPathReturnsTheElementAsWritten) {
   }
 }
 
+// The two PATH searches side by side on one tree: the board's files are
+// found the DOS way, a program to run the way a shell finds it.
+TEST_F(FileServicesTest, TheTwoPathSearchesKeepTheirOwnRules) {
+  const std::string a = t.dir.Path("a");
+  const std::string b = t.dir.Path("b");
+  t.dir.Write("b/UTIIMPRT", "");
+  t.dir.Write("a/utiimprt", "");
+  t.dir.Write("sub/UTIIMPRT", "");
+  t.dir.MakeDir("d/UTIIMPRT");
+  struct Case {
+    const char* label;
+    std::optional<std::string> path;
+    std::string dos_result;  // FindOnPath: the element, "(none)" for 258
+    std::string program;     // FindProgramOnPath: the host path, "" for none
+  };
+  const Case cases[] = {
+      {"the DOS rule takes any case, the host rule only the name as written", a + ":" + b, a,
+       b + "/UTIIMPRT"},
+      {"an empty element ends the DOS search, and is the working directory on the host",
+       t.dir.Path("x") + "::" + b, "(none)", b + "/UTIIMPRT"},
+      {"a relative element is taken from the working directory by both", "sub", "sub",
+       t.dir.Path("sub") + "/UTIIMPRT"},
+      {"a directory of that name is no program and no file", t.dir.Path("d"), "(none)", ""},
+      {"no PATH finds nothing", std::nullopt, "(none)", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    if (c.path) {
+      t.environment.vars["PATH"] = *c.path;
+    } else {
+      t.environment.vars.erase("PATH");
+    }
+    std::string result = "(none)";
+    files().FindOnPath("UTIIMPRT", kOrdinaryFiles, result, ecode());
+    EXPECT_EQ(result, c.dos_result);
+    EXPECT_EQ(ecode(), c.dos_result == "(none)" ? 258 : 0);
+    EXPECT_EQ(FindProgramOnPath(t.files, t.environment, "UTIIMPRT").value_or(""), c.program);
+  }
+}
+
 TEST_F(FileServicesTest, OpenFailuresAnswerTheirECode) {
   t.dir.Write("c/WC/MAKEWILD.DAT", "x");
   struct Case {
