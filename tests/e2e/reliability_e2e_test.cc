@@ -54,7 +54,7 @@ void WaitForImporter(const ReliabilityBoard& b) {
 
 TEST(ReliabilityKill, RunsKilledAtRandomMomentsLoseNothingAndSendTwiceOnlyAfterAnImport) {
   constexpr int kKills = 55;
-  constexpr int kMostRounds = 200;
+  constexpr int kMostRounds = 400;
   ReliabilityBoard b(6);
   b.Config("1,2,3,4,5");
   std::map<int, uint16_t> next_number;
@@ -88,7 +88,7 @@ TEST(ReliabilityKill, RunsKilledAtRandomMomentsLoseNothingAndSendTwiceOnlyAfterA
   add_messages();
   auto started = std::chrono::steady_clock::now();
   ASSERT_EQ(b.RunNow().exit_status, 0);
-  const long run_us = std::max<long>(
+  long run_us = std::max<long>(
       2000, std::chrono::duration_cast<std::chrono::microseconds>(
                 std::chrono::steady_clock::now() - started).count());
 
@@ -111,11 +111,21 @@ TEST(ReliabilityKill, RunsKilledAtRandomMomentsLoseNothingAndSendTwiceOnlyAfterA
     const std::string outbox_before = b.dir.Read("outbox");
     PassonRun run = b.Run();
     run.kill_after_us = 1 + static_cast<long>(random() % static_cast<unsigned long>(run_us * 3 / 4));
+    started = std::chrono::steady_clock::now();
     RunResult r = RunPassonBinary(run);
     if (r.signal == SIGKILL) {
       ++killed;
       // An importer the kill left behind may still be starting.
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } else {
+      // A run that ended before its kill shows how long runs take now: the
+      // first one may have been slowed by a busy machine, which would send
+      // most kills after the end.
+      run_us = std::max<long>(
+          2000, std::min(run_us, static_cast<long>(
+                                     std::chrono::duration_cast<std::chrono::microseconds>(
+                                         std::chrono::steady_clock::now() - started)
+                                         .count())));
     }
     WaitForImporter(b);
     const std::string marks_after = b.Marks();
