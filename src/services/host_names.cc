@@ -169,6 +169,28 @@ int HostNames::StatAsWritten(const std::string& base, std::span<const std::strin
   return files_.Stat(*path, kind);
 }
 
+DosError HostNames::LocateLastComponent(const std::string& base,
+                                        std::span<const std::string_view> parts,
+                                        std::string* host_path, FileKind* kind,
+                                        LastComponent* last) {
+  // When every component exists as written, the walk below would take
+  // exactly those spellings: one host call answers for all of them.
+  std::string written;
+  const int written_err = StatAsWritten(base, parts, &written, kind);
+  if (written_err == 0) {
+    *host_path = std::move(written);
+    last->found_as_written = true;
+    return DosError::None;
+  }
+  if (!IsAbsent(written_err)) return DosErrorFromErrno(written_err);
+  if (DosError err = WalkDirectories(base, parts.first(parts.size() - 1), &last->dir);
+      err != DosError::None) {
+    return err;
+  }
+  last->exact = ExactMissing(written_err, written, last->dir, parts.back());
+  return DosError::None;
+}
+
 DosError HostNames::Resolve(std::string_view name, std::string* host_path,
                             FileKind* kind) {
   std::string base;
@@ -183,23 +205,12 @@ DosError HostNames::Resolve(std::string_view name, std::string* host_path,
     *host_path = base;
     return DosError::None;
   }
-  // When every component exists as written, the walk below would take
-  // exactly those spellings: one host call answers for all of them.
-  std::string written;
-  const int written_err = StatAsWritten(base, parts, &written, kind);
-  if (written_err == 0) {
-    *host_path = std::move(written);
-    return DosError::None;
-  }
-  if (!IsAbsent(written_err)) return DosErrorFromErrno(written_err);
-  std::string dir;
-  std::span<const std::string_view> all(parts);
-  if (DosError err = WalkDirectories(base, all.first(all.size() - 1), &dir);
-      err != DosError::None) {
+  LastComponent last;
+  if (DosError err = LocateLastComponent(base, parts, host_path, kind, &last);
+      err != DosError::None || last.found_as_written) {
     return err;
   }
-  int err = LookupEntry(dir, parts.back(), host_path, kind,
-                        ExactMissing(written_err, written, dir, parts.back()));
+  int err = LookupEntry(last.dir, parts.back(), host_path, kind, last.exact);
   if (err == ENOENT) return DosError::FileNotFound;
   if (err == ENOTDIR || err == ENAMETOOLONG) return DosError::PathNotFound;
   if (err != 0) return DosErrorFromErrno(err);
@@ -217,28 +228,19 @@ DosError HostNames::ResolveForCreate(std::string_view name, std::string* host_pa
   if (DosError err = Split(name, &base, &parts); err != DosError::None) return err;
   if (parts.empty()) return DosError::PathNotFound;
   FileKind kind = FileKind::None;
-  std::string written;
-  const int written_err = StatAsWritten(base, parts, &written, &kind);
-  if (written_err == 0) {
-    *host_path = std::move(written);
-    return DosError::None;
-  }
-  if (!IsAbsent(written_err)) return DosErrorFromErrno(written_err);
-  std::string dir;
-  std::span<const std::string_view> all(parts);
-  if (DosError err = WalkDirectories(base, all.first(all.size() - 1), &dir);
-      err != DosError::None) {
+  LastComponent last;
+  if (DosError err = LocateLastComponent(base, parts, host_path, &kind, &last);
+      err != DosError::None || last.found_as_written) {
     return err;
   }
   // An entry spelt in another case is that file: using it keeps the
   // directory free of twins that DOS could not tell apart. So a directory
   // that cannot be listed cannot take a new file.
-  int err = LookupEntry(dir, parts.back(), host_path, &kind,
-                        ExactMissing(written_err, written, dir, parts.back()));
+  int err = LookupEntry(last.dir, parts.back(), host_path, &kind, last.exact);
   if (err == 0) return DosError::None;
   if (err == ENOTDIR || err == ENAMETOOLONG) return DosError::PathNotFound;
   if (err != ENOENT) return DosErrorFromErrno(err);
-  *host_path = JoinHostPath(dir, parts.back());
+  *host_path = JoinHostPath(last.dir, parts.back());
   if (host_path->size() >= PATH_MAX) return DosError::PathNotFound;
   return DosError::None;
 }

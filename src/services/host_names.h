@@ -97,6 +97,18 @@ class HostNames {
                     std::string* path, FileKind* kind);
   static Exact ExactMissing(int written_err, const std::string& written,
                             const std::string& dir, std::string_view last);
+  // The common start of both resolves, for a name of at least one
+  // component: the name as written when every component is there so
+  // (*host_path and *kind set, found_as_written), else the host directory of
+  // the last component and whether its spelling as written is known
+  // missing. A DOS error when a directory is missing or the host refused.
+  struct LastComponent {
+    bool found_as_written = false;
+    std::string dir;
+    Exact exact = Exact::Unknown;
+  };
+  DosError LocateLastComponent(const std::string& base, std::span<const std::string_view> parts,
+                               std::string* host_path, FileKind* kind, LastComponent* last);
   // The host directory of the directory parts of a name, kept for the run
   // as the listing allows (a failure is never kept); 0 or a DOS error.
   DosError KeptDirectoryOf(const std::string& base, std::span<const std::string_view> dirs,
