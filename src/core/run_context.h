@@ -22,6 +22,13 @@ struct RunTotals;       // scan/conference_scan.h
 struct CurrentMessage;  // scan/message_header.h
 struct UserEntryCache;  // scan/recipient_match.h
 
+// What the command line asked of this run.
+enum class RunMode {
+  Normal,  // forward the new mail
+  DryRun,  // walk as a run would, list what would go out, change nothing
+  Check,   // read what a run reads and report on the set-up, change nothing
+};
+
 // Everything one run shares, passed by reference to every phase. There are
 // no mutable globals: what a phase leaves for a later one lives here. The
 // context only aggregates: the records it holds are owned through
@@ -49,6 +56,8 @@ struct RunContext {
   StringTable string_table;
 
   // Run-wide values set at start-up.
+  RunMode mode = RunMode::Normal;
+  bool quiet = false;  // batch mode: print nothing when the run does its job
   std::string version_text;
   std::string error_file_name;
   std::string export_file_name;

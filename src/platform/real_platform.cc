@@ -5,11 +5,13 @@
 
 namespace passon {
 
-RealPlatform::RealPlatform()
-    : terminal_(STDOUT_FILENO),
+RealPlatform::RealPlatform(RealPlatformOptions options)
+    : terminal_(STDOUT_FILENO, options.display),
       keyboard_(STDIN_FILENO),
       speaker_(terminal_),
-      processes_(terminal_.Interactive() ? OutputEcho::None : OutputEcho::StandardError),
+      processes_(terminal_.Interactive() || !options.echo_importer_output
+                     ? OutputEcho::None
+                     : OutputEcho::StandardError),
       platform_{terminal_, keyboard_, clock_, speaker_, files_, environment_, processes_} {
   // A file-size limit (ulimit -f) would otherwise kill the run without a
   // word in the middle of a write; ignored, the write fails with EFBIG and

@@ -16,9 +16,18 @@ namespace passon {
 // keyboard, the local clock, the process environment, the host's files and
 // posix_spawn. Destruction restores the terminal even when Leave was never
 // called.
+// How main wants the host used for this run.
+struct RealPlatformOptions {
+  // False for a plain report: the terminal is never taken over.
+  bool display = true;
+  // Whether, in batch mode, the importer's output is copied to standard
+  // error as it comes (a quiet run keeps it to itself).
+  bool echo_importer_output = true;
+};
+
 class RealPlatform {
  public:
-  RealPlatform();
+  explicit RealPlatform(RealPlatformOptions options = {});
   RealPlatform(const RealPlatform&) = delete;
   RealPlatform& operator=(const RealPlatform&) = delete;
 

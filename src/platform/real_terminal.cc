@@ -178,8 +178,8 @@ void RestoreTerminalModes() {
   g_kept_count = 0;
 }
 
-RealTerminal::RealTerminal(int output_fd) : output_fd_(output_fd) {
-  if (::isatty(output_fd_)) StartCurses();
+RealTerminal::RealTerminal(int output_fd, bool display) : output_fd_(output_fd) {
+  if (display && ::isatty(output_fd_)) StartCurses();
 }
 
 RealTerminal::~RealTerminal() {
@@ -338,15 +338,17 @@ void RealTerminal::WriteRows(const CellScreen& screen, int rows) {
   WriteAllRaw(output_fd_, text.data(), text.size());
 }
 
-void RealTerminal::Leave(const CellScreen& final_screen) {
+void RealTerminal::Leave(const CellScreen& final_screen, LeaveWith what) {
   if (left_) return;
   left_ = true;
+  const bool rows = what == LeaveWith::ScreenAndLines;
   if (curses_active_) {
     EndCurses();
-    WriteRows(final_screen, final_screen.rows());
-  } else {
+    if (rows) WriteRows(final_screen, final_screen.rows());
+  } else if (rows) {
     WriteRows(final_screen, CellScreen::kMinRows);
   }
+  if (what == LeaveWith::Nothing) return;
   WriteAllRaw(output_fd_, after_screen_.data(), after_screen_.size());
 }
 

@@ -22,8 +22,10 @@ namespace passon {
 // restores the terminal (Leave, destruction, SIGINT, SIGTERM, SIGHUP).
 class RealTerminal : public Terminal {
  public:
-  // output_fd must stay open for the life of the object.
-  explicit RealTerminal(int output_fd = STDOUT_FILENO);
+  // output_fd must stay open for the life of the object. With display
+  // false the terminal is never taken over (a plain report is to be
+  // printed): batch mode even on a terminal.
+  explicit RealTerminal(int output_fd = STDOUT_FILENO, bool display = true);
   ~RealTerminal() override;
   RealTerminal(const RealTerminal&) = delete;
   RealTerminal& operator=(const RealTerminal&) = delete;
@@ -37,8 +39,9 @@ class RealTerminal : public Terminal {
   void Bell() override;
   // Interactive: leaves curses, restores the modes and prints every row of
   // the screen into the normal screen. Batch: writes its first 25 rows.
-  // Rows are UTF-8 with trailing blanks removed, each ended by "\n".
-  void Leave(const CellScreen& final_screen) override;
+  // Rows are UTF-8 with trailing blanks removed, each ended by "\n"; then
+  // the kept lines. what may leave out the rows, or both.
+  void Leave(const CellScreen& final_screen, LeaveWith what) override;
   void AfterScreen(std::string_view line) override;
 
  private:

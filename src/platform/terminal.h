@@ -7,6 +7,13 @@
 
 namespace passon {
 
+// What Leave writes once the display has ended.
+enum class LeaveWith {
+  ScreenAndLines,  // the final screen, then the lines kept by AfterScreen
+  LinesOnly,       // the kept lines alone: a list asked for in batch mode
+  Nothing,         // a quiet run that did its job in batch mode
+};
+
 // Where the status screen is shown: a real terminal (interactive mode) or,
 // when standard output is not a terminal, an in-memory grid whose final
 // state is printed as plain text (batch mode).
@@ -26,9 +33,9 @@ class Terminal {
   virtual void Bell() = 0;
   // Ends the display at the run's end: restores the terminal and leaves the
   // given screen readable (interactive), or writes it to standard output as
-  // 25 plain lines (batch), followed by the lines kept by AfterScreen.
-  // Called once.
-  virtual void Leave(const CellScreen& final_screen) = 0;
+  // 25 plain lines (batch), followed by the lines kept by AfterScreen; what
+  // says which of these are written. Called once.
+  virtual void Leave(const CellScreen& final_screen, LeaveWith what) = 0;
   // Keeps a line of plain text (no control bytes) to be written below the
   // final screen when the display has ended: what must reach the sysop but
   // may not be drawn over the screen.

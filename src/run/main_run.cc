@@ -147,7 +147,7 @@ void Shutdown(RunContext& ctx) {
   ctx.screen.MoveTo(rows, 79);
   ctx.screen.SetColour(7, 0);
   ctx.screen.LineEnd();
-  ctx.platform.terminal.Leave(final_screen);
+  ctx.platform.terminal.Leave(final_screen, LeaveWith::ScreenAndLines);
 }
 
 }  // namespace passon

@@ -81,7 +81,7 @@ TEST(RealTerminalTest, BatchDrawsNothingAndLeavesTwentyFivePlainLines) {
     terminal.Show(screen);
     terminal.Bell();
     EXPECT_EQ(dir.Read("transcript"), "");
-    terminal.Leave(screen);
+    terminal.Leave(screen, LeaveWith::ScreenAndLines);
   }
   ::close(out);
   std::string transcript = dir.Read("transcript");
@@ -102,7 +102,7 @@ TEST(RealTerminalTest, LinesKeptForAfterTheScreenFollowTheFinalScreen) {
     terminal.Show(screen);
     terminal.AfterScreen("UTIIMPRT: two");
     EXPECT_EQ(dir.Read("transcript"), "");
-    terminal.Leave(screen);
+    terminal.Leave(screen, LeaveWith::ScreenAndLines);
   }
   ::close(out);
   EXPECT_EQ(dir.Read("transcript"), SampleText(25) + "UTIIMPRT: one\nUTIIMPRT: two\n");
@@ -263,7 +263,7 @@ TEST(RealTerminalTest, InteractiveDrawsWithCursesAndLeavesTheFinalRowsReadable) 
       FillSample(screen);
       terminal.Show(screen);
       terminal.Show(screen);
-      terminal.Leave(screen);
+      terminal.Leave(screen, LeaveWith::ScreenAndLines);
       return 0;
     });
     ASSERT_TRUE(r.finished);
@@ -304,7 +304,7 @@ TEST(RealTerminalTest, ResizedTerminalReportsItsRowsAndIsRedrawn) {
         Report(report, "rows=" + std::to_string(terminal.Rows()) + "\n");
         // Same grid, same generation: only the resize makes this draw.
         terminal.Show(screen);
-        terminal.Leave(screen);
+        terminal.Leave(screen, LeaveWith::ScreenAndLines);
         return 0;
       },
       [&](pid_t, const std::string& report) {

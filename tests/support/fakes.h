@@ -97,9 +97,11 @@ class FakeTerminal : public Terminal {
   bool ColourCapable() override { return colour; }
   void Show(const CellScreen&) override { ++shows; }
   void Bell() override { ++bells; }
-  void Leave(const CellScreen& screen) override {
+  std::optional<LeaveWith> left_with;
+  void Leave(const CellScreen& screen, LeaveWith what) override {
     left = true;
     final_screen = screen;
+    left_with = what;
   }
   std::vector<std::string> after_screen;
   void AfterScreen(std::string_view line) override { after_screen.emplace_back(line); }
