@@ -5,13 +5,29 @@
 #include "platform/real_platform.h"
 #include "run/command_line.h"
 #include "run/main_run.h"
+#include "run/setup_check.h"
 
 int main(int argc, char** argv) {
-  if (auto answer = passon::CommandLineAnswer(argc, argv)) {
-    std::fputs(answer->c_str(), stdout);
-    return 0;
+  const passon::CommandLine line = passon::ParseCommandLine(argc, argv);
+  switch (line.action) {
+    case passon::CommandLine::Action::Help:
+      std::fputs(passon::UsageText().c_str(), stdout);
+      return 0;
+    case passon::CommandLine::Action::Version:
+      std::fputs(passon::VersionLine().c_str(), stdout);
+      return 0;
+    case passon::CommandLine::Action::UsageError:
+      std::fputs(line.error.c_str(), stderr);
+      std::fputs(passon::UsageText().c_str(), stderr);
+      return passon::kExitUsage;
+    case passon::CommandLine::Action::Run:
+      break;
   }
-  passon::RealPlatform real;
+  const bool check = line.mode == passon::RunMode::Check;
+  // The check is a plain report: the terminal is never taken over for it.
+  passon::RealPlatform real({.display = !check, .echo_importer_output = !line.quiet});
   passon::RunContext ctx(real.platform());
-  return passon::RunPasson(ctx);
+  ctx.mode = line.mode;
+  ctx.quiet = line.quiet;
+  return check ? passon::RunSetupCheck(ctx) : passon::RunPasson(ctx);
 }

@@ -43,12 +43,13 @@ constexpr int32_t kVersion3Limit = 1000;
 // read only, compatibility mode.
 constexpr int16_t kMakewildOpenMode = 0x00;
 
-std::string FindHomeDirectory(RunContext& ctx) {
+std::string FindHomeDirectory(RunContext& ctx, HomeFoundBy& found_by) {
   // WCHOME is taken as the sysop wrote it; only the separator is added.
   const std::string home =
       ctx.platform.environment.Get(kHomeVariable).value_or("");
   if (!home.empty()) {
     std::string directory = WithTrailingSeparator(home);
+    found_by = HomeFoundBy::WcHome;
     if (CountExisting(ctx, directory + kMakewildName) > 0) return directory;
   }
 
@@ -60,8 +61,10 @@ std::string FindHomeDirectory(RunContext& ctx) {
     ctx.file_services.DirectoryService(kCurrentDirectoryFunction, drive, current, ctx.ecode);
     // The working directory is a host path; its leading '/' was left off.
     candidate = CandidateDirectory("/" + current, current);
+    found_by = HomeFoundBy::CurrentDirectory;
   } else {
     candidate = FindDirectoryOnPath(ctx, kMakewildName);
+    found_by = HomeFoundBy::Path;
     if (candidate.empty()) EnterErrorTrap();
   }
   if (CountExisting(ctx, candidate + kMakewildName) < 1) EnterErrorTrap();
@@ -93,7 +96,8 @@ std::string FindDirectoryOnPath(RunContext& ctx, std::string_view name) {
 }
 
 void LoadBoardSetup(RunContext& ctx) {
-  const std::string home = FindHomeDirectory(ctx);
+  HomeFoundBy found_by = HomeFoundBy::WcHome;
+  const std::string home = FindHomeDirectory(ctx, found_by);
 
   // A file that is there but cannot be opened or read ends on the ECode
   // screen, which shows this line above the code.
@@ -138,6 +142,8 @@ void LoadBoardSetup(RunContext& ctx) {
   if (file_areas == 0) EnterErrorTrap(ctx.error_context, kNoMaxFileAreaMessage);
 
   ctx.board.home_directory = home;
+  ctx.board.found_by = found_by;
+  ctx.board.version_text = version;
   ctx.board.board_version = board_version;
   ctx.board.max_conference = conferences;
   ctx.board.max_file_area = file_areas;

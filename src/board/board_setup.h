@@ -9,9 +9,14 @@ namespace passon {
 
 struct RunContext;
 
+// How the board's home directory was found.
+enum class HomeFoundBy { WcHome, CurrentDirectory, Path };
+
 // Where the board lives and how large it is; filled once from MAKEWILD.DAT.
 struct BoardSetup {
   std::string home_directory;   // ends with one separator
+  HomeFoundBy found_by = HomeFoundBy::WcHome;
+  std::string version_text;     // the version field as MAKEWILD.DAT holds it
   int16_t board_version = 0;    // 3 or 4
   int32_t max_conference = 0;   // 1..32760 (version 4)
   int32_t max_file_area = 0;

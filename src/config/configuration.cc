@@ -310,6 +310,7 @@ void ValidateConfiguration(RunContext& ctx) {
 void LoadConfiguration(RunContext& ctx) {
   ctx.error_context = kReadingContext;
   const std::string name = LocateConfiguration(ctx);
+  ctx.config.file_name = name;
   const TextFiles::Id file = ctx.text_files.OpenInput(name);
   const std::string bytes = ctx.text_files.ReadAll(file);
   ctx.text_files.Close(file);

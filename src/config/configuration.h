@@ -12,6 +12,7 @@ struct RunContext;
 
 // The settings of PASSON.CFG; filled once, read-only afterwards.
 struct RunConfig {
+  std::string file_name;            // PASSON.CFG as found and opened
   int16_t last_user_index = -1;   // UserEntries are string-table elements 0..this
   int32_t longest_user_length = 0;
   std::vector<int16_t> check_list;  // per conference: 0 selected, -1 not

@@ -21,6 +21,11 @@ struct RunConfig;       // config/configuration.h
 struct RunTotals;       // scan/conference_scan.h
 struct CurrentMessage;  // scan/message_header.h
 struct UserEntryCache;  // scan/recipient_match.h
+struct ScanReport;      // scan/scan_report.h
+
+// The exit status of a run refused because another one holds the data
+// path: a temporary failure, for a script or cron to tell from an error.
+inline constexpr int kExitTemporaryFailure = 75;
 
 // What the command line asked of this run.
 enum class RunMode {
@@ -92,6 +97,7 @@ struct RunContext {
   RunTotals& totals;
   CurrentMessage& message;
   UserEntryCache& user_entries;  // UserEntries taken apart, filled by matching
+  ScanReport& report;  // what a run that only looks found
   std::vector<uint8_t> message_text;  // the text of the message to forward
 
   // Run log and export file (TextFiles::kNone while closed).

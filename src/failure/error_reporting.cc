@@ -299,7 +299,8 @@ class ErrorHandler {
 }  // namespace
 
 void HandleRunFailure(RunContext& ctx, const RunFailure& failure) {
-  ctx.exit_status = 1;
+  // A refusal that said its own status (another run busy) keeps it.
+  if (ctx.exit_status == 0) ctx.exit_status = 1;
   ErrorHandler(ctx).Run(failure);
 }
 

@@ -9,7 +9,7 @@ namespace passon {
 // Ends a failed run: shows the failure on rows 20 to 23 of the status
 // screen, appends the error record to the error file (ctx.error_file_name),
 // closes the open text files and waits for the operator where the screen
-// says so, and sets ctx.exit_status to 1. Every screen shows
+// says so, and sets ctx.exit_status to 1 unless the failure set one. Every screen shows
 // ctx.error_context on row 20 (its first 76 characters) and, when not
 // empty, ctx.error_detail on row 21 in place of the TRACEBACK line; every
 // record holds both whole, the detail right after the context. A failure

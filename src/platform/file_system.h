@@ -64,6 +64,17 @@ class FileSystem {
   // process (EWOULDBLOCK when another process holds it). Programs the process
   // starts inherit it, so it is held until they have ended too.
   virtual int LockDirectory(const std::string& dir) = 0;
+  // Whether another process holds that lock now: 0 when it is free (nothing
+  // is kept held), EWOULDBLOCK when it is held, or the errno of the test.
+  virtual int ProbeDirectoryLock(const std::string& dir) = 0;
+
+  // What this process may do with a path, by its effective ids.
+  enum class Access {
+    Write,    // a file: write it; a directory: create and remove entries in it
+    Execute,  // run it as a program
+  };
+  // 0 when allowed, else the errno (EACCES, EROFS, ENOENT...).
+  virtual int CheckAccess(const std::string& path, Access access) = 0;
 
   // The process's working directory, as an absolute host path.
   virtual int CurrentDirectory(std::string* cwd) = 0;

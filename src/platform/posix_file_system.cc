@@ -218,6 +218,27 @@ int PosixFileSystem::LockDirectory(const std::string& dir) {
   return 0;
 }
 
+int PosixFileSystem::ProbeDirectoryLock(const std::string& dir) {
+  const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  const int err = ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : errno;
+  // Closing the descriptor gives the lock up at once.
+  ::close(fd);
+  return err;
+}
+
+int PosixFileSystem::CheckAccess(const std::string& path, Access access) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return errno;
+  int mode = X_OK;
+  if (access == Access::Write) mode = S_ISDIR(st.st_mode) ? W_OK | X_OK : W_OK;
+  if (::faccessat(AT_FDCWD, path.c_str(), mode, AT_EACCESS) != 0) return errno;
+  // Root may "execute" any file that has one x bit; a file with none is
+  // no program for anyone.
+  if (access == Access::Execute && (st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) == 0) return EACCES;
+  return 0;
+}
+
 int PosixFileSystem::CurrentDirectory(std::string* cwd) {
   char buf[PATH_MAX];
   if (::getcwd(buf, sizeof buf) == nullptr) return errno;

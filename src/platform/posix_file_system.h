@@ -30,6 +30,8 @@ class PosixFileSystem : public FileSystem {
   int Remove(const std::string& path) override;
   int SyncDirectory(const std::string& dir) override;
   int LockDirectory(const std::string& dir) override;
+  int ProbeDirectoryLock(const std::string& dir) override;
+  int CheckAccess(const std::string& path, Access access) override;
   int CurrentDirectory(std::string* cwd) override;
 
  private:

@@ -1,5 +1,7 @@
 #include "run/command_line.h"
 
+#include <getopt.h>
+
 #include <string_view>
 
 #include "platform/cp437.h"
@@ -8,14 +10,28 @@
 namespace passon {
 namespace {
 
+constexpr char kProgramName[] = "passon";
+
 constexpr char kUsage[] =
-    "Usage: passon [--help | --version]\n"
+    "Usage: passon [-q] [-n | --check]\n"
+    "       passon -h | -V\n"
     "\n"
     "Passes the new mail of the users named in PASSON.CFG on to their outside\n"
     "e-mail addresses: scans the Wildcat 4.x board's message files, writes a\n"
     "copy of each new message for a configured user into PASSON.MSG in the\n"
     "DATAPATH= directory and runs the board's UTIIMPRT to post the copies.\n"
     "It never writes the board's files and skips locked conferences.\n"
+    "\n"
+    "Options:\n"
+    "  -q, --quiet        from cron or a pipe, print nothing when the run does\n"
+    "                     its job (a failure still prints the final screen)\n"
+    "  -n, --dry-run      walk the board as a run would and list each copy it\n"
+    "                     would forward and the marks it would write; changes\n"
+    "                     nothing (no PASSON.MSG, no UTIIMPRT, no marks, no log)\n"
+    "      --check        report on the set-up (board, PASSON.CFG, data path,\n"
+    "                     log file, conferences, UTIIMPRT); changes nothing\n"
+    "  -h, --help         print this help\n"
+    "  -V, -v, --version  print the version\n"
     "\n"
     "Reads:  PASSON.CFG (current directory, else along PATH); MAKEWILD.DAT,\n"
     "        CONFDESC.DAT, MSGLOCK\\*.LCK in the board's home directory;\n"
@@ -33,27 +49,95 @@ constexpr char kUsage[] =
     "after the current message. From cron or a pipe it prints the final screen\n"
     "as plain text.\n"
     "\n"
-    "Exit status: 0 when the run did its job (also after ESC), 1 when it ended\n"
-    "with an error screen or refused the board.\n";
+    "Exit status: 0 the run did its job (also after ESC); 1 it ended with an\n"
+    "error screen or refused the board (--check: a run would fail); 2 a usage\n"
+    "error; 75 another run still holds the data path (try again later).\n";
 
-bool IsOneOf(std::string_view arg, std::initializer_list<std::string_view> flags) {
-  for (std::string_view f : flags) {
-    if (arg == f) return true;
-  }
-  return false;
+enum LongOnly { kCheckOption = 256 };
+
+constexpr option kOptions[] = {
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"dry-run", no_argument, nullptr, 'n'},
+    {"check", no_argument, nullptr, kCheckOption},
+    {nullptr, 0, nullptr, 0},
+};
+
+std::string Prefixed(std::string_view text) {
+  return std::string(kProgramName) + ": " + std::string(text) + "\n";
+}
+
+CommandLine UsageError(std::string text) {
+  CommandLine line;
+  line.action = CommandLine::Action::UsageError;
+  line.error = Prefixed(text);
+  return line;
 }
 
 }  // namespace
 
-std::optional<std::string> CommandLineAnswer(int argc, const char* const* argv) {
-  for (int i = 1; i < argc; ++i) {
-    std::string_view arg = argv[i];
-    if (IsOneOf(arg, {"--help", "-h", "-help", "-?", "/?", "/h", "/H"})) return std::string(kUsage);
-    if (IsOneOf(arg, {"--version", "-V", "-version", "/v", "/V"})) {
-      return "PASSON version " + Cp437ToUtf8(kVersionText) + "\n";
+CommandLine ParseCommandLine(int argc, char* const* argv) {
+  CommandLine line;
+  bool help = false;
+  bool version = false;
+  bool dry_run = false;
+  bool check = false;
+  std::string unknown;
+  // The parser keeps its place in the C library; 0 starts it afresh, and
+  // the leading '+' stops it at the first argument instead of reordering.
+  optind = 0;
+  opterr = 0;
+  int option_index = 0;
+  for (int c; (c = getopt_long(argc, argv, "+:hVvqn", kOptions, &option_index)) != -1;) {
+    switch (c) {
+      case 'h':
+        help = true;
+        break;
+      case 'V':
+      case 'v':
+        version = true;
+        break;
+      case 'q':
+        line.quiet = true;
+        break;
+      case 'n':
+        dry_run = true;
+        break;
+      case kCheckOption:
+        check = true;
+        break;
+      default:
+        // The first option not understood is the one reported.
+        if (unknown.empty()) {
+          const std::string_view given = argv[optind - 1];
+          // A long option is named as given (also one with a value it does
+          // not take); a short one may stand in a cluster such as -qx.
+          unknown = given.starts_with("--") || optopt == 0
+                        ? "unknown option " + std::string(given)
+                        : std::string("unknown option -") + static_cast<char>(optopt);
+        }
+        break;
     }
   }
-  return std::nullopt;
+  if (!unknown.empty()) return UsageError(unknown);
+  if (help) {
+    line.action = CommandLine::Action::Help;
+    return line;
+  }
+  if (version) {
+    line.action = CommandLine::Action::Version;
+    return line;
+  }
+  if (optind < argc) return UsageError(std::string("unexpected argument ") + argv[optind]);
+  if (dry_run && check) return UsageError("--dry-run and --check cannot be given together");
+  if (dry_run) line.mode = RunMode::DryRun;
+  if (check) line.mode = RunMode::Check;
+  return line;
 }
+
+std::string UsageText() { return kUsage; }
+
+std::string VersionLine() { return "PASSON version " + Cp437ToUtf8(kVersionText) + "\n"; }
 
 }  // namespace passon

@@ -1,15 +1,37 @@
 #ifndef PASSON_RUN_COMMAND_LINE_H_
 #define PASSON_RUN_COMMAND_LINE_H_
 
-#include <optional>
 #include <string>
+
+#include "core/run_context.h"
 
 namespace passon {
 
-// The run takes no arguments. The usual help and version flags answer with
-// a text to print instead of starting a run (returned here); any other
-// argument is ignored and the run starts as usual (nothing returned).
-std::optional<std::string> CommandLineAnswer(int argc, const char* const* argv);
+// What the command line asks for.
+struct CommandLine {
+  enum class Action {
+    Run,         // a run in `mode`
+    Help,        // print UsageText() on standard output, exit 0
+    Version,     // print VersionLine() on standard output, exit 0
+    UsageError,  // print `error` and UsageText() on standard error, exit 2
+  };
+  Action action = Action::Run;
+  RunMode mode = RunMode::Normal;
+  bool quiet = false;
+  std::string error;  // one line, ended by "\n"
+};
+
+// The exit status of a command line the program does not understand.
+inline constexpr int kExitUsage = 2;
+
+// Reads the options by the C library's parser (long options as --name):
+// -h/--help, -V/-v/--version, -q/--quiet, -n/--dry-run, --check. Any other
+// option, an argument, or --check together with --dry-run is a usage error;
+// short of an unknown option, help and version win over what else is given.
+CommandLine ParseCommandLine(int argc, char* const* argv);
+
+std::string UsageText();
+std::string VersionLine();
 
 }  // namespace passon
 

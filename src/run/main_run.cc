@@ -9,6 +9,7 @@
 #include "core/run_context.h"
 #include "failure/error_reporting.h"
 #include "run/memory_setup.h"
+#include "run/run_report.h"
 #include "scan/conference_scan.h"
 #include "scan/run_log.h"
 #include "screen/status_screen.h"
@@ -26,13 +27,6 @@ constexpr char kExportFileName[] = "PASSON.MSG";
 constexpr int kTotalsColumn = 24;
 constexpr int kReserveBlocks = 16;
 constexpr size_t kReserveBlockSize = 16 * 1024;
-
-void StartUp(RunContext& ctx) {
-  ctx.version_text = kVersionText;
-  ctx.error_file_name = kErrorFileName;
-  ctx.user_capacity = kUserCapacity;
-  ctx.text_block_size = kTextBlockSize;
-}
 
 void ShowTotal(RunContext& ctx, int row, const char* label, int32_t value) {
   SetColour(ctx, kBrightWhite, kBlack);
@@ -95,7 +89,27 @@ void MainRun(RunContext& ctx) {
   ctx.text_files.CloseAll();
 }
 
+// In batch mode what is printed is what cron mails: a quiet run that did
+// its job, or found another run busy, prints nothing; a dry run prints its
+// list alone. A failure always shows its screen, and a terminal always
+// gets the screen back.
+LeaveWith WhatToLeave(const RunContext& ctx) {
+  if (ctx.platform.terminal.Interactive()) return LeaveWith::ScreenAndLines;
+  const bool done = ctx.exit_status == 0;
+  if (ctx.mode == RunMode::DryRun && done) return LeaveWith::LinesOnly;
+  if (ctx.quiet && (done || ctx.exit_status == kExitTemporaryFailure)) return LeaveWith::Nothing;
+  return LeaveWith::ScreenAndLines;
+}
+
 }  // namespace
+
+void StartUp(RunContext& ctx) {
+  ctx.version_text = kVersionText;
+  ctx.error_file_name = kErrorFileName;
+  ctx.user_capacity = kUserCapacity;
+  ctx.text_block_size = kTextBlockSize;
+  ctx.export_file_name = kExportFileName;
+}
 
 std::array<std::string, 3> BannerText(const std::string& version_text) {
   return {" PASSON, version " + version_text + " for Wildcat 4.x BBS data files ",
@@ -114,8 +128,10 @@ int RunPasson(RunContext& ctx) {
       reserve.push_back(std::make_unique_for_overwrite<char[]>(kReserveBlockSize));
     }
     MemorySetup(ctx);
-    ctx.export_file_name = kExportFileName;
     MainRun(ctx);
+    if (ctx.mode == RunMode::DryRun && ctx.exit_status == 0) {
+      for (const std::string& line : DryRunList(ctx)) ctx.platform.terminal.AfterScreen(line);
+    }
   } catch (const RunFailure& failure) {
     // The one place where a failure of the run is caught; the handler sets
     // the exit status.
@@ -147,7 +163,7 @@ void Shutdown(RunContext& ctx) {
   ctx.screen.MoveTo(rows, 79);
   ctx.screen.SetColour(7, 0);
   ctx.screen.LineEnd();
-  ctx.platform.terminal.Leave(final_screen, LeaveWith::ScreenAndLines);
+  ctx.platform.terminal.Leave(final_screen, WhatToLeave(ctx));
 }
 
 }  // namespace passon

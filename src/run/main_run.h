@@ -19,6 +19,9 @@ inline constexpr char kTotalForwarded[] = "Total messages forwarded:";
 // "0.50", then 0xE1 (a Greek beta in code page 437), then "eta".
 inline const std::string kVersionText = std::string("0.50") + '\xE1' + "eta";
 
+// The run-wide values every run starts with.
+void StartUp(RunContext& ctx);
+
 // The three lines of the frame's head.
 std::array<std::string, 3> BannerText(const std::string& version_text);
 

@@ -5,6 +5,7 @@
 #include "scan/conference_scan.h"
 #include "scan/message_header.h"
 #include "scan/recipient_match.h"
+#include "scan/scan_report.h"
 
 namespace passon {
 
@@ -16,6 +17,7 @@ struct RunContext::Records {
   RunTotals totals;
   CurrentMessage message;
   UserEntryCache user_entries;
+  ScanReport report;
 };
 
 RunContext::RunContext(Platform& p)
@@ -28,7 +30,8 @@ RunContext::RunContext(Platform& p)
       config(records_->config),
       totals(records_->totals),
       message(records_->message),
-      user_entries(records_->user_entries) {}
+      user_entries(records_->user_entries),
+      report(records_->report) {}
 
 RunContext::~RunContext() = default;
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "board/board_setup.h"
+#include "board/record_fields.h"
 #include "board/conference_records.h"
 #include "config/configuration.h"
 #include "core/run_context.h"
@@ -12,6 +13,7 @@
 #include "scan/message_header.h"
 #include "scan/pointer_file.h"
 #include "scan/run_log.h"
+#include "scan/scan_report.h"
 #include "screen/status_screen.h"
 #include "services/dos_name.h"
 #include "services/file_services.h"
@@ -48,7 +50,12 @@ struct ScanState {
   int64_t last_key_look = 0;
   bool looked_at_keyboard = false;
   int messages_since_clock_look = 0;
+  // In a run that only looks: the report entry of the conference walked.
+  ConferenceReport* report = nullptr;
 };
+
+// A dry run or a check: the scan reads as a run would and writes nothing.
+bool LooksOnly(const RunContext& ctx) { return ctx.mode != RunMode::Normal; }
 
 std::string WithoutTrailingSeparator(const std::string& dir) {
   if (dir.size() > 1 && EndsWithSeparator(dir)) {
@@ -58,23 +65,6 @@ std::string WithoutTrailingSeparator(const std::string& dir) {
   return dir;
 }
 
-std::string DataDirectory(RunContext& ctx) {
-  std::string dir;
-  DosError dos_error =
-      ctx.names.ResolveExisting(WithoutTrailingSeparator(ctx.config.data_path), &dir);
-  FileKind kind = FileKind::None;
-  if (dos_error == DosError::None &&
-      (ctx.platform.file_system.Stat(dir, &kind) != 0 || kind != FileKind::Directory)) {
-    dos_error = DosError::PathNotFound;
-  }
-  if (dos_error == DosError::FileNotFound || dos_error == DosError::PathNotFound) {
-    // The sysop is to make or name the directory, not mend a marks file.
-    ctx.error_context = kDataPathNotFound + ctx.config.data_path;
-    dos_error = DosError::PathNotFound;
-  }
-  if (dos_error != DosError::None) RaiseRunTimeError(RunTimeErrorFromDosError(dos_error));
-  return dir;
-}
 
 // A directory that cannot be read ends the run naming it: taken for empty,
 // a locked conference would be walked, or a conference passed over and its
@@ -117,8 +107,10 @@ void StartScan(RunContext& ctx, ScanState& scan) {
   const std::string marks = ctx.config.data_path + kMarksFileName;
   const std::string new_marks = ctx.config.data_path + kNewMarksFileName;
   // A PASSON.TMP at the start is what a run that did not finish left.
-  ctx.error_context = "Error writing " + new_marks;
-  ctx.text_files.DeleteIfPresent(new_marks);
+  if (!LooksOnly(ctx)) {
+    ctx.error_context = "Error writing " + new_marks;
+    ctx.text_files.DeleteIfPresent(new_marks);
+  }
   ctx.error_context = "Error reading " + marks;
   if (Exists(ctx, marks)) {
     ReadPreviousMarks(ctx, scan, marks);
@@ -126,6 +118,8 @@ void StartScan(RunContext& ctx, ScanState& scan) {
     scan.initializing = true;
   }
   scan.marks = scan.previous;
+  ctx.report.initializing = scan.initializing;
+  ctx.report.marks_before = scan.previous.LinesFrom(0);
 
   SetColour(ctx, kBrightWhite, kBlack);
   PutText(ctx, kProgressRow, kLabelColumn,
@@ -140,6 +134,8 @@ void RequestStop(RunContext& ctx, ScanState& scan) {
 }
 
 void PollKeyboard(RunContext& ctx, ScanState& scan) {
+  // A check is a report to read to its end; nothing stops it half-way.
+  if (ctx.mode == RunMode::Check) return;
   if (scan.looked_at_keyboard && ++scan.messages_since_clock_look < kMessagesPerClockLook) return;
   scan.messages_since_clock_look = 0;
   int64_t now = ctx.platform.clock.MonotonicMillis();
@@ -151,16 +147,37 @@ void PollKeyboard(RunContext& ctx, ScanState& scan) {
   }
 }
 
-// How a walk of a message file ended.
-enum class WalkEnd {
-  AtFileEnd,  // the last message ended exactly where the file ends
-  Stopped,    // ESC
-  CutShort,   // a header or a text goes on past the file's end
-};
-
 // Hands on one message whose text the file holds whole: to the run log and
 // the export file, or, for a copy this program made itself, nowhere.
-void ForwardMessage(RunContext& ctx, int32_t conference, const std::string& message_file) {
+// In place of the copy, a run that only looks notes what would go out.
+void PlanCopy(RunContext& ctx, ScanState& scan, int32_t conference, bool passed_over) {
+  const CurrentMessage& message = ctx.message;
+  ctx.report.copies.push_back(PlannedCopy{
+      .conference = conference,
+      .number = message.number,
+      .date_text = message.date_text,
+      .time_text = message.time_text,
+      .sender = message.sender,
+      .recipient = message.local_recipient.empty() ? message.recipient : message.local_recipient,
+      .address = message.recipient,
+      .subject = message.subject,
+      .text_length = message.text_length,
+      .passed_over = passed_over,
+  });
+  if (passed_over) {
+    ++scan.report->passed_over;
+  } else {
+    ++scan.report->to_forward;
+    ++ctx.totals.forwarded;
+  }
+}
+
+void ForwardMessage(RunContext& ctx, ScanState& scan, int32_t conference,
+                    const std::string& message_file) {
+  if (LooksOnly(ctx)) {
+    PlanCopy(ctx, scan, conference, IsForwardedCopy(ctx.message_text));
+    return;
+  }
   if (IsForwardedCopy(ctx.message_text)) {
     // The importer posts each copy with this program's forwarding line at
     // the head of its text; sent again, it would go round for ever.
@@ -174,6 +191,15 @@ void ForwardMessage(RunContext& ctx, int32_t conference, const std::string& mess
   CopyMessageText(ctx, ctx.message_text);
   WriteExportEnd(ctx);
   ctx.error_context = "Error reading " + message_file;
+}
+
+// For a check: the header's recipient, if it is a configured user's name,
+// is one the board does address.
+void NoteRecipient(RunContext& ctx) {
+  const std::span<const uint8_t> header(ctx.record_buffer);
+  if (ReadLongField(header, kIdentifierOffset) != kRecordIdentifier) return;
+  if (ReadWordField(header, kNumberOffset) == 0) return;
+  ctx.report.names_unseen.erase(ReadTextField(header, kRecipientOffset, kHeaderTextCapacity));
 }
 
 // Reads header after header from position 0 to the end of the file, the
@@ -213,6 +239,7 @@ WalkEnd WalkMessages(RunContext& ctx, ScanState& scan, ConferenceValues& confere
 
     highest_before = conference.highest_number;
     InspectMessage(ctx, conference);
+    if (!ctx.report.names_unseen.empty()) NoteRecipient(ctx);
     const uint64_t text_position = position + kHeaderSize;
     const uint64_t next = text_position + static_cast<uint64_t>(ctx.message.text_length);
     if (ctx.message.number > conference.stored_value && ctx.message.forward) {
@@ -221,7 +248,7 @@ WalkEnd WalkMessages(RunContext& ctx, ScanState& scan, ConferenceValues& confere
         conference.highest_number = highest_before;
         return WalkEnd::CutShort;
       }
-      ForwardMessage(ctx, conference.current_conference, message_file);
+      ForwardMessage(ctx, scan, conference.current_conference, message_file);
     }
     position = next;
     PollKeyboard(ctx, scan);
@@ -254,6 +281,11 @@ void ProcessConference(RunContext& ctx, ScanState& scan, int32_t c,
   scan.marks.Set(c, end == WalkEnd::AtFileEnd
                         ? conference.highest_number
                         : std::max(stored_value, conference.highest_number));
+  if (scan.report != nullptr) {
+    scan.report->highest = conference.highest_number;
+    scan.report->end = end;
+    scan.report->new_mark = scan.marks.StoredValue(c);
+  }
 }
 
 // Puts this run's marks on disk as PASSON.TMP, before the importer runs: a
@@ -288,11 +320,30 @@ std::string LockFileName(const std::string& home_directory, int n) {
   return home_directory + "MSGLOCK\\" + std::to_string(n) + ".LCK";
 }
 
+std::string DataDirectory(RunContext& ctx) {
+  std::string dir;
+  DosError dos_error =
+      ctx.names.ResolveExisting(WithoutTrailingSeparator(ctx.config.data_path), &dir);
+  FileKind kind = FileKind::None;
+  if (dos_error == DosError::None &&
+      (ctx.platform.file_system.Stat(dir, &kind) != 0 || kind != FileKind::Directory)) {
+    dos_error = DosError::PathNotFound;
+  }
+  if (dos_error == DosError::FileNotFound || dos_error == DosError::PathNotFound) {
+    // The sysop is to make or name the directory, not mend a marks file.
+    ctx.error_context = kDataPathNotFound + ctx.config.data_path;
+    dos_error = DosError::PathNotFound;
+  }
+  if (dos_error != DosError::None) RaiseRunTimeError(RunTimeErrorFromDosError(dos_error));
+  return dir;
+}
+
 void LockDataPath(RunContext& ctx) {
   const std::string dir = DataDirectory(ctx);
   const int err = ctx.platform.file_system.LockDirectory(dir);
   if (err == EWOULDBLOCK || err == EAGAIN) {
     ctx.error_context = kAlreadyRunning + ctx.config.data_path;
+    ctx.exit_status = kExitTemporaryFailure;
     EnterErrorTrap();
   }
   if (err != 0) {
@@ -301,33 +352,97 @@ void LockDataPath(RunContext& ctx) {
   }
 }
 
+namespace {
+
+// One selected conference, as the run meets it. Returns false when its
+// record is cut short: the scan ends there.
+bool ScanConference(RunContext& ctx, ScanState& scan, int32_t c) {
+  scan.current_conference = c;
+  const int32_t stored_value = scan.previous.StoredValue(c);
+  ConferenceRecord record = ReadConferenceRecord(ctx, c);
+  if (!record.complete) return false;
+  if (scan.report != nullptr) {
+    scan.report->name = record.name;
+    scan.report->had_mark = scan.previous.Has(c);
+    scan.report->stored_mark = stored_value;
+    scan.report->new_mark = stored_value;
+    scan.report->state = ConferenceState::NoName;
+  }
+  if (record.name.empty()) return true;
+  const std::string message_file = MessageFileName(record.message_path, c);
+  if (ctx.mode == RunMode::Check) {
+    scan.report->message_file = message_file;
+    scan.report->lookup = ctx.names.ResolveExisting(message_file, &scan.report->host_name);
+    if (scan.report->lookup != DosError::None) scan.report->host_name.clear();
+  }
+  // MSGLOCK is listed afresh at every conference: the board takes and
+  // gives up locks while the scan runs. The message directories are
+  // listed once a run, for the many conferences without a file.
+  if (Exists(ctx, LockFileName(ctx.board.home_directory, c), Listing::EntriesFresh)) {
+    scan.marks.Set(c, stored_value);
+    LogLockedConference(ctx, c, record.name);
+    if (scan.report != nullptr) scan.report->state = ConferenceState::Locked;
+  } else if (Exists(ctx, message_file, Listing::KeptForRun)) {
+    if (scan.report != nullptr) scan.report->state = ConferenceState::Walked;
+    ProcessConference(ctx, scan, c, message_file, stored_value);
+  } else if (scan.report != nullptr) {
+    scan.report->state = ConferenceState::NoMessageFile;
+  }
+  return true;
+}
+
+// A check goes on past a conference a run would end at, so that the
+// report names every one; the failure is kept in its entry.
+bool CheckConference(RunContext& ctx, ScanState& scan, int32_t c) {
+  try {
+    return ScanConference(ctx, scan, c);
+  } catch (const RunFailure& failure) {
+    scan.report->state = ConferenceState::Failed;
+    scan.report->failure =
+        ReportedFailure{failure, ctx.error_context, ctx.error_detail, ctx.ecode};
+    int16_t ignored = 0;
+    CloseHandle(ctx.file_services, ctx.message_file_handle, ignored);
+    ctx.error_detail.clear();
+    ctx.ecode = 0;
+    return true;
+  }
+}
+
+}  // namespace
+
 void ScanConferences(RunContext& ctx) {
   ScanState scan;
   StartScan(ctx, scan);
 
   for (int32_t c = 0; c <= ctx.board.max_conference && !scan.stop_requested; ++c) {
     if (ctx.config.check_list[static_cast<size_t>(c)] != 0) continue;
-    scan.current_conference = c;
-    const int32_t stored_value = scan.previous.StoredValue(c);
-    ConferenceRecord record = ReadConferenceRecord(ctx, c);
-    if (!record.complete) break;
-    if (record.name.empty()) continue;
-    const std::string message_file = MessageFileName(record.message_path, c);
-    // MSGLOCK is listed afresh at every conference: the board takes and
-    // gives up locks while the scan runs. The message directories are
-    // listed once a run, for the many conferences without a file.
-    if (Exists(ctx, LockFileName(ctx.board.home_directory, c), Listing::EntriesFresh)) {
-      scan.marks.Set(c, stored_value);
-      LogLockedConference(ctx, c, record.name);
-    } else if (Exists(ctx, message_file, Listing::KeptForRun)) {
-      ProcessConference(ctx, scan, c, message_file, stored_value);
+    if (LooksOnly(ctx)) {
+      ctx.report.conferences.emplace_back();
+      ctx.report.conferences.back().number = c;
+      scan.report = &ctx.report.conferences.back();
+    }
+    const bool whole =
+        ctx.mode == RunMode::Check ? CheckConference(ctx, scan, c) : ScanConference(ctx, scan, c);
+    if (!whole) {
+      if (LooksOnly(ctx)) {
+        ctx.report.conferences.pop_back();
+        ctx.report.incomplete_record = c;
+      }
+      break;
     }
   }
+  scan.report = nullptr;
+  ctx.report.stopped = scan.stop_requested || ctx.report.incomplete_record >= 0;
 
   SetColour(ctx, kLightCyan, kBlack);
   PutText(ctx, kProgressRow, kLabelColumn,
           scan.initializing ? kInitializingLabel : kProcessingLabel);
   ShowConferenceNumber(ctx, scan.current_conference);
+
+  if (LooksOnly(ctx)) {
+    ctx.report.marks_after = scan.marks.LinesFrom(0);
+    return;
+  }
 
   // The order that loses nothing: the copies on disk, then the marks on
   // disk, then the import, and only after it the marks made current. A run

@@ -30,10 +30,15 @@ inline constexpr char kNewMarksFileName[] = "PASSON.TMP";
 // One run at a time per data path: takes the lock on the data directory
 // (inherited by the importer), before anything in it or the run log is
 // touched. Another run holding it enters the error trap with
-// "PASSON is already running for " + DataPath; a missing data directory
+// "PASSON is already running for " + DataPath and exit status
+// kExitTemporaryFailure; a missing data directory
 // raises 76 with "Data directory not found: " + DataPath; any other failure
 // to lock raises its run-time error with "Error locking " + DataPath.
 void LockDataPath(RunContext& ctx);
+
+// The data path's directory as a host path, as LockDataPath finds it (and
+// failing as it does when it is missing).
+std::string DataDirectory(RunContext& ctx);
 
 // Walks the selected conferences in ascending number, has every header
 // inspected and every new message for a configured user forwarded, writes

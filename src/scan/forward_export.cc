@@ -203,7 +203,10 @@ int RunImport(RunContext& ctx) {
   // is posting: the failure is reported once the marks are safe.
   int log_failure = 0;
   int lines_kept = 0;
-  const bool below_screen = ctx.run_log == TextFiles::kNone && ctx.platform.terminal.Interactive();
+  // A quiet run in batch mode keeps them there too: printed only when the
+  // run fails, since a run that did its job prints nothing.
+  const bool below_screen = ctx.run_log == TextFiles::kNone &&
+                            (ctx.platform.terminal.Interactive() || ctx.quiet);
   auto on_line = [&](std::string_view line) {
     const std::string text = kImporterLinePrefix + LogLineText(line);
     if (below_screen) {

@@ -15,7 +15,7 @@ struct CurrentMessage {
   int32_t text_length = 0;
   std::string sender;
   std::string recipient;        // after a match: the outside address
-  std::string local_recipient;  // the name as read, when replaced and logging
+  std::string local_recipient;  // the name as read, when replaced by an address
   std::string subject;
   std::string date_text;        // MM/DD/YY
   std::string time_text;        // HH:MM:SS

@@ -30,6 +30,8 @@ class PreviousMarks {
   // The stored value of a conference: its number in the file, 0 when the
   // file has no line for it. The first line of a conference counts.
   int32_t StoredValue(int32_t conference) const;
+  // Whether the file has a line for the conference.
+  bool Has(int32_t conference) const { return marks_.contains(conference); }
 
   // The lines of conferences from `first` upward, in ascending order, as
   // they are written to the new file.

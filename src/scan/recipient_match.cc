@@ -95,10 +95,18 @@ bool MatchRecipient(RunContext& ctx, const std::string& recipient) {
     // recipient may be the message's own recipient field: keep the name
     // before it is replaced.
     const std::string name = recipient;
-    if (ctx.config.log_enabled) ctx.message.local_recipient = name;
+    ctx.message.local_recipient = name;
     ctx.message.recipient = parts.address;
   }
   return true;
+}
+
+const std::vector<UserEntryParts>& AllUserEntries(RunContext& ctx) {
+  UserEntryCache& cache = ctx.user_entries;
+  StartAgainWhenStale(ctx, cache);
+  // No entry is named with the empty text, so the search fetches them all.
+  FindFirstNamed(ctx, cache, std::string());
+  return cache.entries;
 }
 
 }  // namespace passon

@@ -44,11 +44,15 @@ struct UserEntryCache {
 
 // Whether recipient (the non-empty name read from the header) is the name of
 // a UserEntry; the first entry with that name decides. When that entry holds
-// an address, ctx.message.recipient becomes the address and, when logging,
+// an address, ctx.message.recipient becomes the address and
 // ctx.message.local_recipient the name as read; otherwise nothing changes.
 // A failing GetElement (ECode in ctx.ecode, element in ctx.element_number)
 // ends the run through the error report.
 bool MatchRecipient(RunContext& ctx, const std::string& recipient);
+
+// Every UserEntry taken apart, in list order (fetched as MatchRecipient
+// fetches them, with its failure).
+const std::vector<UserEntryParts>& AllUserEntries(RunContext& ctx);
 
 }  // namespace passon
 

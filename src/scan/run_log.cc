@@ -27,6 +27,11 @@ void WriteLogLine(RunContext& ctx, const std::string& line) {
 // Names the log in the error context and returns the context it replaced.
 // A failure while the log is written then says which file, not the step of
 // the scan that happened to be in progress.
+// A run that only looks (a dry run, a check) leaves the log as it was.
+bool Logging(const RunContext& ctx) {
+  return ctx.config.log_enabled && ctx.mode == RunMode::Normal;
+}
+
 std::string NameTheLog(RunContext& ctx) {
   return std::exchange(ctx.error_context, kErrorWritingLog + ctx.config.log_file_name);
 }
@@ -34,7 +39,7 @@ std::string NameTheLog(RunContext& ctx) {
 }  // namespace
 
 void LogRunStart(RunContext& ctx) {
-  if (!ctx.config.log_enabled) return;
+  if (!Logging(ctx)) return;
   std::string context = NameTheLog(ctx);
   ctx.run_log = ctx.text_files.Append(ctx.config.log_file_name);
   WriteLogLine(ctx, kLogRule);
@@ -44,7 +49,7 @@ void LogRunStart(RunContext& ctx) {
 }
 
 void LogLockedConference(RunContext& ctx, int32_t conference, const std::string& name) {
-  if (!ctx.config.log_enabled) return;
+  if (!Logging(ctx)) return;
   std::string padded = LogLineText(name);
   // Conference names hold at most 25 characters; a longer one is kept whole.
   if (padded.size() < kLogConferenceNameWidth) padded.resize(kLogConferenceNameWidth, ' ');
@@ -55,7 +60,7 @@ void LogLockedConference(RunContext& ctx, int32_t conference, const std::string&
 }
 
 void LogForwardedMessage(RunContext& ctx, int32_t number, int32_t conference) {
-  if (!ctx.config.log_enabled) return;
+  if (!Logging(ctx)) return;
   const CurrentMessage& message = ctx.message;
   std::string context = NameTheLog(ctx);
   WriteLogLine(ctx, "");
@@ -71,7 +76,7 @@ void LogForwardedMessage(RunContext& ctx, int32_t number, int32_t conference) {
 }
 
 void LogPassedOverCopy(RunContext& ctx, int32_t number, int32_t conference) {
-  if (!ctx.config.log_enabled) return;
+  if (!Logging(ctx)) return;
   std::string context = NameTheLog(ctx);
   WriteLogLine(ctx, kLogPassedOver + NumberText(number) + kLogFromConference +
                         NumberText(conference) + kLogPassedOverCopy);
@@ -79,7 +84,7 @@ void LogPassedOverCopy(RunContext& ctx, int32_t number, int32_t conference) {
 }
 
 void LogRunTotals(RunContext& ctx) {
-  if (!ctx.config.log_enabled) return;
+  if (!Logging(ctx)) return;
   std::string context = NameTheLog(ctx);
   if (ctx.totals.forwarded > 0) WriteLogLine(ctx, "");
   WriteLogLine(ctx, kLogTotalInspected + NumberText(ctx.totals.inspected));

@@ -33,7 +33,8 @@ inline constexpr char kLogTotalForwarded[] = "Total messages forwarded:";
 // the LOGFILE= name as configured.
 inline constexpr char kErrorWritingLog[] = "Error writing ";
 
-// Every operation here does nothing unless ctx.config.log_enabled. Texts
+// Every operation here does nothing unless ctx.config.log_enabled, and
+// nothing in a run that only looks (ctx.mode not Normal). Texts
 // from the board pass through LogLineText, so each stays on its line and
 // none holds a control byte. Each operation sets ctx.error_context to
 // kErrorWritingLog + the log's name while it opens, writes or closes the

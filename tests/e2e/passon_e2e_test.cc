@@ -342,7 +342,8 @@ TEST(PassonEndToEnd, ASecondRunOnTheSameDataPathChangesNothing) {
 
   RunResult r = b.Run();
   close(fd);
-  EXPECT_EQ(r.exit_status, 1) << r.out;
+  // A temporary failure, for cron or a script to tell from an error.
+  EXPECT_EQ(r.exit_status, 75) << r.out;
   EXPECT_NE(r.row(20).find("PASSON is already running for " + b.data()), std::string::npos) << r.out;
   EXPECT_EQ(b.dir.Read("data/PASSON.MPF"), " 1  1 \r\n");
   EXPECT_FALSE(b.dir.Exists("data/PASSON.MSG"));

@@ -120,7 +120,7 @@ TEST(InspectMessageTest, FillsTheCurrentMessageForAMessageToForward) {
   EXPECT_EQ(m.text_length, 777);
   EXPECT_EQ(m.sender, "MARY ROE");
   EXPECT_EQ(m.recipient, "abc");
-  EXPECT_EQ(m.local_recipient, "");  // only kept when logging
+  EXPECT_EQ(m.local_recipient, "JOHN DOE");  // the name beside the address
   EXPECT_EQ(m.subject, "Hello");
   EXPECT_EQ(m.date_text, "01/02/93");
   EXPECT_EQ(m.time_text, "12:34:56");

@@ -43,7 +43,7 @@ TEST(MatchRecipientTest, WholeNameDecides) {
     std::vector<std::string> users;
     bool matched;
     const char* recipient_after;
-    const char* local_when_logging;
+    const char* local_recipient;  // the name kept beside the address
   };
   const Case cases[] = {
       {"JOHN DOE", {"MARY ROE PASSON=xyz", "JOHN DOE PASSON=abc"}, true, "abc", "JOHN DOE"},
@@ -78,7 +78,7 @@ TEST(MatchRecipientTest, WholeNameDecides) {
       f.ctx.config.log_enabled = logging;
       EXPECT_EQ(f.Match(c.recipient), c.matched);
       EXPECT_EQ(f.ctx.message.recipient, c.recipient_after);
-      EXPECT_EQ(f.ctx.message.local_recipient, logging ? c.local_when_logging : "");
+      EXPECT_EQ(f.ctx.message.local_recipient, c.local_recipient);
     }
   }
 }

@@ -1,0 +1,82 @@
+#include "run/run_report.h"
+
+#include <string>
+
+#include "config/configuration.h"
+#include "core/run_context.h"
+#include "platform/cp437.h"
+#include "scan/conference_scan.h"
+#include "scan/pointer_file.h"
+#include "scan/safe_text.h"
+#include "scan/scan_report.h"
+
+namespace passon {
+namespace {
+
+std::string Plural(int32_t count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+std::string CopyLine(const PlannedCopy& copy) {
+  std::string line = "  conference " + std::to_string(copy.conference) + ", message " +
+                     std::to_string(copy.number) + ", " + copy.date_text + " " + copy.time_text +
+                     ": " + PrintableText(copy.sender) + " to " + PrintableText(copy.recipient) +
+                     " -> " + PrintableText(copy.address) + ", \"" +
+                     PrintableText(copy.subject) + "\", " +
+                     Plural(copy.text_length, "byte", "bytes");
+  if (copy.passed_over) line += " (passed over: a copy PASSON forwarded before)";
+  return line;
+}
+
+std::string MarkLine(const ConferenceReport& conference) {
+  std::string line = "  conference " + std::to_string(conference.number) + ": " +
+                     std::to_string(conference.new_mark);
+  if (!conference.had_mark) return line + " (new)";
+  if (conference.new_mark == conference.stored_mark) return line + " (unchanged)";
+  return line + " (was " + std::to_string(conference.stored_mark) + ")";
+}
+
+}  // namespace
+
+std::string PrintableText(std::string_view board_text) {
+  return Cp437ToUtf8(LogLineText(board_text));
+}
+
+std::vector<std::string> DryRunList(const RunContext& ctx) {
+  const ScanReport& report = ctx.report;
+  std::vector<std::string> lines;
+  lines.push_back("Dry run: nothing was written, nothing was posted.");
+  if (report.initializing) {
+    lines.push_back("There is no " + std::string(kMarksFileName) +
+                    " yet: this first run only records the marks and forwards nothing.");
+  }
+  int32_t forwarded = 0;
+  for (const PlannedCopy& copy : report.copies) {
+    if (!copy.passed_over) ++forwarded;
+  }
+  lines.push_back("Would forward " + Plural(forwarded, "copy", "copies") + " to conference " +
+                  std::to_string(ctx.config.output_conference) +
+                  (report.copies.empty() ? "." : ":"));
+  for (const PlannedCopy& copy : report.copies) lines.push_back(CopyLine(copy));
+
+  std::vector<std::string> marks;
+  for (const ConferenceReport& conference : report.conferences) {
+    if (conference.state == ConferenceState::Walked ||
+        conference.state == ConferenceState::Locked) {
+      marks.push_back(MarkLine(conference));
+    }
+  }
+  lines.push_back("Would write these marks to " + std::string(kMarksFileName) +
+                  (marks.empty() ? " (none changed; every other line kept):"
+                                 : " (every other line kept):"));
+  lines.insert(lines.end(), marks.begin(), marks.end());
+  if (report.incomplete_record >= 0) {
+    lines.push_back("The scan stopped at conference " + std::to_string(report.incomplete_record) +
+                    ": its record in CONFDESC.DAT is cut short.");
+  } else if (report.stopped) {
+    lines.push_back("The scan was stopped with ESC.");
+  }
+  return lines;
+}
+
+}  // namespace passon

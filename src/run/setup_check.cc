@@ -1,0 +1,442 @@
+#include "run/setup_check.h"
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <new>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "board/board_setup.h"
+#include "config/configuration.h"
+#include "core/run_context.h"
+#include "run/main_run.h"
+#include "run/memory_setup.h"
+#include "run/run_report.h"
+#include "scan/conference_scan.h"
+#include "scan/forward_export.h"
+#include "scan/recipient_match.h"
+#include "scan/scan_report.h"
+#include "services/dos_name.h"
+#include "services/dos_text.h"
+#include "services/error_numbers.h"
+#include "services/file_services.h"
+#include "services/run_failure.h"
+
+namespace passon {
+namespace {
+
+// What the numbers of the error screens mean, for a report to be read
+// without the manual.
+const char* RunTimeErrorMeaning(int number) {
+  switch (number) {
+    case kRunTimeInvalidArgument: return "illegal function call";
+    case kRunTimeOverflow: return "number too large";
+    case kRunTimeOutOfMemory: return "out of memory";
+    case kRunTimeIndexOutOfRange: return "conference number out of range";
+    case kRunTimeBadFileNumber: return "bad file number";
+    case kRunTimeFileNotFound: return "file not found";
+    case kRunTimeBadFileMode: return "bad file mode";
+    case kRunTimeDeviceIO: return "device I/O error";
+    case kRunTimeDiskFull: return "disk full";
+    case kRunTimeInputPastEnd: return "damaged or unreadable file";
+    case kRunTimeBadFileName: return "bad file name";
+    case kRunTimeTooManyFiles: return "too many open files";
+    case kRunTimeDeviceUnavailable: return "drive not mapped";
+    case kRunTimePermissionDenied: return "permission denied";
+    case kRunTimePathNotFound: return "path not found";
+    default: return nullptr;
+  }
+}
+
+const char* DosErrorMeaning(int number) {
+  switch (static_cast<DosError>(number)) {
+    case DosError::FileNotFound: return "file not found";
+    case DosError::PathNotFound: return "path not found";
+    case DosError::TooManyOpenFiles: return "too many open files";
+    case DosError::AccessDenied: return "access denied";
+    case DosError::InvalidHandle: return "invalid handle";
+    case DosError::InvalidDrive: return "drive not mapped (no PASSON_DRIVE_ variable)";
+    case DosError::GeneralFailure: return "general failure";
+    case DosError::None: break;
+  }
+  return nullptr;
+}
+
+// One failure as a sentence: the context the error screen would show and
+// the number it would give, with its meaning.
+std::string DescribeFailure(const ReportedFailure& reported) {
+  std::string text = PrintableText(reported.context.empty() ? "(no message)" : reported.context);
+  if (!reported.detail.empty()) text += " (" + PrintableText(reported.detail) + ")";
+  const int number = reported.failure.error_number();
+  if (reported.failure.entry() == FailureEntry::ErrorTrap) {
+    if (number == 0) return text;
+    text += ": run-time error " + std::to_string(number);
+    if (const char* meaning = RunTimeErrorMeaning(number)) text += std::string(" (") + meaning + ")";
+    return text;
+  }
+  text += ": ECode " + std::to_string(reported.ecode);
+  if (reported.ecode > 256) {
+    if (const char* meaning = DosErrorMeaning(reported.ecode - 256)) {
+      text += std::string(" (") + meaning + ")";
+    }
+  }
+  return text;
+}
+
+std::string Quoted(std::string_view board_text) { return "\"" + PrintableText(board_text) + "\""; }
+
+std::string Plural(size_t count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+std::string HostErrorText(int err) { return std::strerror(err); }
+
+const char* HomeReason(HomeFoundBy found_by) {
+  switch (found_by) {
+    case HomeFoundBy::WcHome: return "named by WCHOME";
+    case HomeFoundBy::CurrentDirectory: return "MAKEWILD.DAT is in the current directory";
+    case HomeFoundBy::Path: return "found along PATH (WCHOME not set or without MAKEWILD.DAT)";
+  }
+  return "";
+}
+
+// Why a name does not resolve, in the sysop's terms.
+std::string LookupText(DosError lookup, std::string_view dos_name) {
+  switch (lookup) {
+    case DosError::FileNotFound: return "no such file";
+    case DosError::PathNotFound: return "no such directory";
+    case DosError::InvalidDrive: {
+      if (HasDriveLetter(dos_name)) {
+        const char drive = UpperAscii(dos_name[0]);
+        return std::string("drive ") + drive + ": has no PASSON_DRIVE_" + drive;
+      }
+      return "no such drive";
+    }
+    case DosError::AccessDenied: return "directory not readable";
+    default: break;
+  }
+  const char* meaning = DosErrorMeaning(DosErrorNumber(lookup));
+  return meaning != nullptr ? meaning : "DOS error " + std::to_string(DosErrorNumber(lookup));
+}
+
+class SetupCheck {
+ public:
+  explicit SetupCheck(RunContext& ctx) : ctx_(ctx) {}
+
+  std::vector<std::string> Report() {
+    Line("PASSON set-up check, version " + PrintableText(ctx_.version_text));
+    Line("Nothing is written: no marks, no export file, no run log, no error file.");
+    if (Step("preparing memory", [&] { MemorySetup(ctx_); }) && CheckBoard() &&
+        CheckConfiguration()) {
+      CheckDataPath();
+      CheckLogFile();
+      CheckConferences();
+      CheckImporter();
+    }
+    Warnings();
+    Outcome();
+    return lines_;
+  }
+
+ private:
+  void Line(std::string text) { lines_.push_back(std::move(text)); }
+  void Item(std::string text) { lines_.push_back("  " + std::move(text)); }
+  void Heading(const char* text) {
+    lines_.emplace_back();
+    lines_.emplace_back(text);
+  }
+  void Warn(std::string text) { warnings_.push_back(std::move(text)); }
+
+  // Runs one step of a run; a failure is what a run would stop on.
+  bool Step(const std::string& step, const std::function<void()>& action) {
+    try {
+      action();
+      return true;
+    } catch (const RunFailure& failure) {
+      Fail(step, ReportedFailure{failure, ctx_.error_context, ctx_.error_detail, ctx_.ecode});
+    } catch (const std::bad_alloc&) {
+      Fail(step, ReportedFailure{RunFailure(FailureEntry::ErrorTrap, kRunTimeOutOfMemory),
+                                 ctx_.error_context, "", 0});
+    }
+    ctx_.error_detail.clear();
+    ctx_.ecode = 0;
+    return false;
+  }
+
+  void Fail(const std::string& step, const ReportedFailure& failure) {
+    const std::string text = "A run would stop " + step + ": " + DescribeFailure(failure);
+    Item(text);
+    if (!stop_.has_value()) stop_ = text;
+  }
+
+  bool CheckBoard() {
+    Heading("Board");
+    if (!Step("reading MAKEWILD.DAT", [&] { LoadBoardSetup(ctx_); })) return false;
+    const BoardSetup& board = ctx_.board;
+    std::string host;
+    ctx_.names.ResolveExisting(board.home_directory + "MAKEWILD.DAT", &host);
+    Item("home directory: " + PrintableText(board.home_directory) + " (" +
+         HomeReason(board.found_by) + ")");
+    Item("MAKEWILD.DAT: " + host);
+    Item("version " + Quoted(board.version_text) + ", conferences 0 to " +
+         std::to_string(board.max_conference) + ", file areas " +
+         std::to_string(board.max_file_area));
+    if (board.board_version < 4) {
+      const std::string text =
+          std::string("A run would stop: ") + kUnsupportedVersion + " (this is a version 3 board)";
+      Item(text);
+      stop_ = text;
+      return false;
+    }
+    return true;
+  }
+
+  bool CheckConfiguration() {
+    Heading("Configuration");
+    ctx_.config.output_conference = -1;
+    ctx_.config.last_user_index = -1;
+    const bool loaded = Step("reading PASSON.CFG", [&] { LoadConfiguration(ctx_); });
+    ctx_.error_context.clear();
+    const RunConfig& config = ctx_.config;
+    if (!config.file_name.empty()) {
+      std::string host;
+      ctx_.names.ResolveExisting(config.file_name, &host);
+      Item("PASSON.CFG: " + PrintableText(config.file_name) + " (" + host + ")");
+    }
+    if (!loaded) return false;
+    Item("output conference (EMAILCONF=): " + std::to_string(config.output_conference));
+    Item("users (USER=): " + std::to_string(config.last_user_index + 1));
+    size_t selected = 0;
+    for (int16_t entry : config.check_list) selected += entry == 0 ? 1 : 0;
+    Item("selected conferences (CHECKCONF=): " + std::to_string(selected));
+    return true;
+  }
+
+  // Where a file to be made would go, and whether this user may make it.
+  std::string WritableText(const std::string& host_path) {
+    const int err = ctx_.platform.file_system.CheckAccess(host_path, FileSystem::Access::Write);
+    return err == 0 ? "writable" : "NOT writable: " + HostErrorText(err);
+  }
+
+  void CheckDataPath() {
+    const std::string& data_path = ctx_.config.data_path;
+    std::string directory;
+    if (!Step("at the data path", [&] { directory = DataDirectory(ctx_); })) {
+      Item("data path (DATAPATH=): " + PrintableText(data_path));
+      data_path_ok_ = false;
+      return;
+    }
+    const std::string writable = WritableText(directory.empty() ? "." : directory);
+    Item("data path (DATAPATH=): " + PrintableText(data_path) + " -> " +
+         (directory.empty() ? "." : directory) + " (" + writable + ")");
+    if (writable != "writable") {
+      Fail("at the data path", ReportedFailure{RunFailure(FailureEntry::ErrorTrap,
+                                                          kRunTimePermissionDenied),
+                                               "Error writing " + data_path + kNewMarksFileName,
+                                               "", 0});
+    }
+    const int lock = ctx_.platform.file_system.ProbeDirectoryLock(directory);
+    if (lock == EWOULDBLOCK || lock == EAGAIN) {
+      Item("another run holds the data path now: a run started now would exit 75 and "
+           "leave everything to the next one");
+    }
+  }
+
+  void CheckLogFile() {
+    const RunConfig& config = ctx_.config;
+    if (!config.log_enabled) {
+      Item("log file (LOGFILE=): none");
+      return;
+    }
+    std::string host;
+    const DosError lookup = ctx_.names.ResolveForCreate(config.log_file_name, &host);
+    std::string text = "log file (LOGFILE=): " + PrintableText(config.log_file_name);
+    if (config.log_file_name.empty() || lookup != DosError::None) {
+      Item(text);
+      Fail("opening the run log",
+           ReportedFailure{RunFailure(FailureEntry::ErrorTrap,
+                                      config.log_file_name.empty()
+                                          ? kRunTimeBadFileName
+                                          : RunTimeErrorFromDosError(lookup)),
+                           "Error writing " + config.log_file_name, "", 0});
+      return;
+    }
+    FileKind kind = FileKind::None;
+    const bool exists = ctx_.platform.file_system.Stat(host, &kind) == 0;
+    std::string writable;
+    if (exists) {
+      writable = WritableText(host);
+    } else {
+      const std::string directory = DirectoryPart(host);
+      writable = WritableText(directory.empty() ? "." : directory);
+      if (writable == "writable") writable = "created by the first run; its directory is writable";
+    }
+    Item(text + " -> " + host + " (" + writable + ")");
+    if (writable.starts_with("NOT")) {
+      Fail("opening the run log", ReportedFailure{RunFailure(FailureEntry::ErrorTrap,
+                                                             kRunTimePermissionDenied),
+                                                  "Error writing " + config.log_file_name, "", 0});
+    }
+  }
+
+  void CheckConferences() {
+    Heading("Conferences");
+    if (!data_path_ok_) {
+      Item("not read: the data path is missing, so a run stops before the scan");
+      return;
+    }
+    // Every configured name is looked for among the recipients of the
+    // selected conferences' messages, old and new.
+    const bool fetched = Step("fetching the users", [&] {
+      for (const UserEntryParts& entry : AllUserEntries(ctx_)) {
+        if (!entry.name.empty()) ctx_.report.names_unseen.insert(entry.name);
+      }
+    });
+    if (!fetched) return;
+    if (!Step("during the scan", [&] { ScanConferences(ctx_); })) return;
+    const ScanReport& report = ctx_.report;
+    if (report.initializing) {
+      Item("no " + std::string(kMarksFileName) +
+           " yet: the first run only records the marks and forwards nothing");
+    }
+    for (const ConferenceReport& conference : report.conferences) ConferenceLines(conference);
+    if (report.incomplete_record >= 0) {
+      Item("conference " + std::to_string(report.incomplete_record) +
+           ": its record in CONFDESC.DAT is cut short; a run ends its scan there");
+    }
+    if (report.conferences.empty() && report.incomplete_record < 0) {
+      Item("no conference is selected: a run looks at nothing");
+    }
+    for (const std::string& name : report.names_unseen) {
+      {
+        Warn("user " + Quoted(name) +
+             " is the recipient of no message in any selected conference (names must match "
+             "the board's spelling exactly)");
+      }
+    }
+  }
+
+  void ConferenceLines(const ConferenceReport& conference) {
+    std::string head = "conference " + std::to_string(conference.number);
+    if (conference.state == ConferenceState::NoName) {
+      Item(head + ": no such conference (no name in CONFDESC.DAT); a run passes it over");
+      return;
+    }
+    head += " " + Quoted(conference.name);
+    const std::string file =
+        conference.host_name.empty()
+            ? PrintableText(conference.message_file) + " (" +
+                  LookupText(conference.lookup, conference.message_file) + ")"
+            : conference.host_name;
+    const std::string mark = conference.had_mark
+                                 ? "mark " + std::to_string(conference.stored_mark)
+                                 : std::string("no mark yet");
+    switch (conference.state) {
+      case ConferenceState::Locked:
+        Item(head + ": LOCKED by the board; a run passes it over and keeps its " + mark);
+        Item("  message file: " + file);
+        return;
+      case ConferenceState::NoMessageFile:
+        Item(head + ": no message file, a run passes it over: " + file);
+        return;
+      case ConferenceState::Failed:
+        Item(head + ": " + file);
+        Fail("at conference " + std::to_string(conference.number), *conference.failure);
+        return;
+      case ConferenceState::Walked:
+      case ConferenceState::NoName:
+        break;
+    }
+    Item(head + ": " + file);
+    std::string walk = "  not locked, " + mark + ", highest message " +
+                       std::to_string(conference.highest) + ", " +
+                       Plural(static_cast<size_t>(conference.to_forward), "new message",
+                              "new messages") +
+                       " for configured users";
+    if (conference.passed_over > 0) {
+      walk += " (and " + Plural(static_cast<size_t>(conference.passed_over), "copy", "copies") +
+              " of PASSON's own, passed over)";
+    }
+    Item(walk);
+    if (conference.end == WalkEnd::CutShort) {
+      Item("  the file ends inside a message (the board may be writing it): a run takes "
+           "that message next time");
+    }
+  }
+
+  void CheckImporter() {
+    Heading("Importer");
+    const std::optional<std::string> program =
+        FindProgramOnPath(ctx_.platform.file_system, ctx_.platform.environment, kImportProgram);
+    int32_t copies = 0;
+    for (const PlannedCopy& copy : ctx_.report.copies) copies += copy.passed_over ? 0 : 1;
+    std::string problem;
+    if (!program) {
+      problem = "UTIIMPRT: not found along PATH";
+    } else if (const int err = ctx_.platform.file_system.CheckAccess(
+                   *program, FileSystem::Access::Execute);
+               err != 0) {
+      problem = "UTIIMPRT: " + *program + " is not executable (" + HostErrorText(err) + ")";
+    } else {
+      Item("UTIIMPRT: " + *program);
+      return;
+    }
+    Item(problem);
+    if (copies > 0) {
+      Fail("running the import",
+           ReportedFailure{RunFailure(FailureEntry::ErrorTrap,
+                                      program ? kRunTimePermissionDenied : kRunTimeFileNotFound),
+                           kErrorRunningImport, "", 0});
+    } else {
+      Warn(problem + "; a run with mail to forward would fail at the import");
+    }
+  }
+
+  void Warnings() {
+    if (warnings_.empty()) return;
+    Heading("Warnings");
+    for (const std::string& warning : warnings_) Item(warning);
+  }
+
+  void Outcome() {
+    lines_.emplace_back();
+    if (stop_.has_value()) {
+      Line("Result: a run now would FAIL. " + *stop_ + ".");
+      ctx_.exit_status = 1;
+      return;
+    }
+    int32_t copies = 0;
+    for (const PlannedCopy& copy : ctx_.report.copies) copies += copy.passed_over ? 0 : 1;
+    Line("Result: a run now would do its job (" +
+         Plural(static_cast<size_t>(copies), "copy", "copies") + " to forward" +
+         (warnings_.empty() ? "" : "; see the warnings") + ").");
+    ctx_.exit_status = 0;
+  }
+
+  RunContext& ctx_;
+  std::vector<std::string> lines_;
+  std::vector<std::string> warnings_;
+  std::optional<std::string> stop_;
+  bool data_path_ok_ = true;
+};
+
+}  // namespace
+
+std::vector<std::string> SetupCheckReport(RunContext& ctx) {
+  StartUp(ctx);
+  return SetupCheck(ctx).Report();
+}
+
+int RunSetupCheck(RunContext& ctx) {
+  const std::vector<std::string> lines = SetupCheckReport(ctx);
+  ctx.text_files.CloseAllQuietly();
+  ctx.file_services.CloseAll();
+  ReleaseStringTable(ctx);
+  for (const std::string& line : lines) ctx.platform.terminal.AfterScreen(line);
+  ctx.platform.terminal.Leave(ctx.screen, LeaveWith::LinesOnly);
+  return ctx.exit_status;
+}
+
+}  // namespace passon
