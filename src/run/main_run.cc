@@ -74,7 +74,12 @@ void MainRun(RunContext& ctx) {
   SetColour(ctx, kLightCyan, kBlack);
   StatusAt(ctx, 23, kEscapeHint);
   // A run refused because another one is busy must not even add to the log.
-  LockDataPath(ctx);
+  // A run that only looks takes no lock: it never keeps a run of cron out.
+  if (ctx.mode == RunMode::Normal) {
+    LockDataPath(ctx);
+  } else {
+    DataDirectory(ctx);
+  }
   LogRunStart(ctx);
 
   ScanConferences(ctx);

@@ -203,7 +203,9 @@ class SetupCheck {
     if (!config.file_name.empty()) {
       std::string host;
       ctx_.names.ResolveExisting(config.file_name, &host);
-      Item("PASSON.CFG: " + PrintableText(config.file_name) + " (" + host + ")");
+      const bool here = config.file_name == "PASSON.CFG";
+      Item("PASSON.CFG: " + (host.empty() ? PrintableText(config.file_name) : host) +
+           (here ? " (in the current directory)" : " (found along PATH)"));
     }
     if (!loaded) return false;
     Item("output conference (EMAILCONF=): " + std::to_string(config.output_conference));
@@ -335,7 +337,8 @@ class SetupCheck {
                                  : std::string("no mark yet");
     switch (conference.state) {
       case ConferenceState::Locked:
-        Item(head + ": LOCKED by the board; a run passes it over and keeps its " + mark);
+        Item(head + ": LOCKED by the board; a run passes it over and keeps " +
+             (conference.had_mark ? "its " + mark : std::string("no mark for it")));
         Item("  message file: " + file);
         return;
       case ConferenceState::NoMessageFile:
@@ -403,7 +406,7 @@ class SetupCheck {
   void Outcome() {
     lines_.emplace_back();
     if (stop_.has_value()) {
-      Line("Result: a run now would FAIL. " + *stop_ + ".");
+      Line("Result: a run now would FAIL. " + *stop_ + (stop_->ends_with(".") ? "" : "."));
       ctx_.exit_status = 1;
       return;
     }

@@ -38,6 +38,7 @@ struct RunResult {
   int exit_status = -1;  // -1 when killed by a signal
   int signal = 0;
   std::string out;
+  std::string err;  // standard error
   // The transcript's rows, 1-based: row(n) is "" past the end.
   std::string row(size_t n) const {
     size_t start = 0;
@@ -79,12 +80,16 @@ inline std::vector<std::string> AsNobody() {
 inline RunResult RunPassonBinary(const PassonRun& run) {
   // Close-on-exec, so that only standard input and output reach the run:
   // an importer that outlives a killed run must not hold the output open.
-  int in_pipe[2], out_pipe[2];
-  if (pipe2(in_pipe, O_CLOEXEC) != 0 || pipe2(out_pipe, O_CLOEXEC) != 0) return {};
+  int in_pipe[2], out_pipe[2], err_pipe[2];
+  if (pipe2(in_pipe, O_CLOEXEC) != 0 || pipe2(out_pipe, O_CLOEXEC) != 0 ||
+      pipe2(err_pipe, O_CLOEXEC) != 0) {
+    return {};
+  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
   posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
   posix_spawn_file_actions_addclose(&actions, in_pipe[1]);
   posix_spawn_file_actions_addclose(&actions, out_pipe[0]);
   posix_spawn_file_actions_addchdir_np(&actions, run.cwd.c_str());
@@ -117,10 +122,12 @@ inline RunResult RunPassonBinary(const PassonRun& run) {
   posix_spawn_file_actions_destroy(&actions);
   close(in_pipe[0]);
   close(out_pipe[1]);
+  close(err_pipe[1]);
   RunResult result;
   if (rc != 0) {
     close(in_pipe[1]);
     close(out_pipe[0]);
+    close(err_pipe[0]);
     return result;
   }
   if (written_before < run.input.size()) {
@@ -132,6 +139,7 @@ inline RunResult RunPassonBinary(const PassonRun& run) {
 
   auto start = std::chrono::steady_clock::now();
   bool killed = false;
+  bool err_open = true;
   char buf[4096];
   for (;;) {
     auto elapsed_us = std::chrono::duration_cast<std::chrono::microseconds>(
@@ -148,16 +156,33 @@ inline RunResult RunPassonBinary(const PassonRun& run) {
       kill(pid, SIGKILL);
       killed = true;
     }
-    pollfd p{out_pipe[0], POLLIN, 0};
+    pollfd p[2] = {{out_pipe[0], POLLIN, 0}, {err_open ? err_pipe[0] : -1, POLLIN, 0}};
     const bool kill_pending = run.kill_after_us > 0 || !run.kill_when_exists.empty();
     int wait_ms = kill_pending && !killed ? 1 : 100;
-    if (poll(&p, 1, wait_ms) > 0) {
-      ssize_t r = read(out_pipe[0], buf, sizeof buf);
-      if (r <= 0) break;
-      result.out.append(buf, static_cast<size_t>(r));
+    if (poll(p, 2, wait_ms) > 0) {
+      if (err_open && (p[1].revents & (POLLIN | POLLHUP)) != 0) {
+        ssize_t r = read(err_pipe[0], buf, sizeof buf);
+        if (r <= 0) {
+          err_open = false;
+        } else {
+          result.err.append(buf, static_cast<size_t>(r));
+        }
+      }
+      if ((p[0].revents & (POLLIN | POLLHUP)) != 0) {
+        ssize_t r = read(out_pipe[0], buf, sizeof buf);
+        if (r <= 0) break;
+        result.out.append(buf, static_cast<size_t>(r));
+      }
     }
   }
+  // What is left on standard error once standard output has ended; a
+  // descendant still holding it must not hang the test.
+  fcntl(err_pipe[0], F_SETFL, O_NONBLOCK);
+  for (ssize_t r; err_open && (r = read(err_pipe[0], buf, sizeof buf)) > 0;) {
+    result.err.append(buf, static_cast<size_t>(r));
+  }
   close(out_pipe[0]);
+  close(err_pipe[0]);
   int status = 0;
   waitpid(pid, &status, 0);
   if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);

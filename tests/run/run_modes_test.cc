@@ -1,0 +1,174 @@
+// The modes of a run asked for on the command line: a dry run, and what a
+// run leaves on the terminal for each mode, outcome and -q.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "core/run_context.h"
+#include "run/main_run.h"
+#include "run/main_run_fixture.h"
+#include "scan/scan_report.h"
+
+namespace passon::test {
+namespace {
+
+// Every file under a directory with its bytes.
+std::map<std::string, std::string> Snapshot(const TempDir& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path())) {
+    if (!entry.is_regular_file()) continue;
+    const std::string relative = std::filesystem::relative(entry.path(), dir.path()).string();
+    files[relative] = dir.Read(relative);
+  }
+  return files;
+}
+
+// The fixture's board with a second conference, a log and more new mail.
+struct DryRunFixture : MainRunFixture {
+  DryRunFixture() {
+    board.AddConfigLine("USER=MARY ROE PASSON=mary@example.net");
+    board.AddConfigLine("CHECKCONF=2,3");
+    board.AddConfigLine("LOGFILE=" + t.dir.Path("passon.log"));
+    board.AddConference(3, "Local", t.dir.Path("bbs/msgs/"));
+    board.AddMessage(3, fx::Message{.number = 4, .from = "BOB", .to = "MARY ROE",
+                                    .subject = "Lunch", .text = "at noon"});
+    board.AddMessage(3, fx::Message{.number = 5, .from = "BOB", .to = "NOBODY",
+                                    .subject = "x", .text = "y"});
+    board.AddMark(3, 3);
+    board.Write();
+    // What earlier runs left: the log, and the leftovers of a run that was
+    // killed, which a run would delete.
+    t.dir.Write("passon.log", "old log\r\n");
+    t.dir.Write("data/PASSON.TMP", " 2  1 \r\n");
+    t.dir.Write("data/PASSON.NEW", "half a copy");
+  }
+};
+
+TEST(DryRunTest, ListsWhatWouldGoOutAndChangesNoFile) {
+  DryRunFixture f;
+  const auto before = Snapshot(f.t.dir);
+  RunContext& ctx = f.t.context();
+  ctx.mode = RunMode::DryRun;
+  f.t.terminal.interactive = false;
+  ASSERT_EQ(RunPasson(ctx), 0);
+
+  EXPECT_EQ(Snapshot(f.t.dir), before) << "a dry run wrote a file";
+  EXPECT_TRUE(f.t.processes.calls.empty()) << "a dry run ran the importer";
+  EXPECT_EQ(f.t.terminal.left_with, LeaveWith::LinesOnly);
+  const std::vector<std::string> expected = {
+      "Dry run: nothing was written, nothing was posted.",
+      "Would forward 2 copies to conference 3:",
+      "  conference 2, message 8, 00/00/00 00:00:00: SYSOP to JOHN DOE -> john@example.org, "
+      "\"Hi\", 4 bytes",
+      "  conference 3, message 4, 00/00/00 00:00:00: BOB to MARY ROE -> mary@example.net, "
+      "\"Lunch\", 7 bytes",
+      "Would write these marks to PASSON.MPF (every other line kept):",
+      "  conference 2: 8 (was 7)",
+      "  conference 3: 5 (was 3)",
+  };
+  EXPECT_EQ(f.t.terminal.after_screen, expected);
+  // The screen counts what would have gone out.
+  EXPECT_NE(f.FinalText(17, 24, 27).find("Total messages forwarded: 2"), std::string::npos);
+}
+
+TEST(DryRunTest, MarksAndCopiesAreThoseOfTheRunThatFollows) {
+  DryRunFixture f;
+  RunContext& dry = f.t.context();
+  dry.mode = RunMode::DryRun;
+  ASSERT_EQ(RunPasson(dry), 0);
+  const ScanReport report = dry.report;
+
+  // A run of its own afterwards, on the same files (another process: the
+  // dry run's lock is held as long as its file system lives).
+  FakePlatform next(f.t.dir.path());
+  next.environment.vars = f.t.environment.vars;
+  ASSERT_EQ(RunPasson(next.context()), 0);
+  ASSERT_EQ(next.processes.calls.size(), 1u);
+  EXPECT_EQ(f.t.dir.Read("data/PASSON.MPF"), report.marks_after);
+  const std::string exported = f.t.dir.Read("data/PASSON.MSG");
+  ASSERT_EQ(report.copies.size(), 2u);
+  for (const PlannedCopy& copy : report.copies) {
+    EXPECT_NE(exported.find(copy.address + "\r\n"), std::string::npos) << copy.address;
+  }
+}
+
+// What is printed when the display ends: in batch mode it is what cron
+// mails, so a quiet run that did its job (or found another run busy) prints
+// nothing, a dry run its list alone; a terminal always gets its screen.
+TEST(RunModesTest, WhatTheTerminalIsLeftWith) {
+  enum class Outcome { Done, Fails, Busy };
+  struct Case {
+    bool interactive;
+    RunMode mode;
+    bool quiet;
+    Outcome outcome;
+    int status;
+    LeaveWith expected;
+  } cases[] = {
+      {false, RunMode::Normal, false, Outcome::Done, 0, LeaveWith::ScreenAndLines},
+      {false, RunMode::Normal, true, Outcome::Done, 0, LeaveWith::Nothing},
+      {false, RunMode::Normal, true, Outcome::Fails, 1, LeaveWith::ScreenAndLines},
+      {false, RunMode::Normal, false, Outcome::Busy, 75, LeaveWith::ScreenAndLines},
+      {false, RunMode::Normal, true, Outcome::Busy, 75, LeaveWith::Nothing},
+      {false, RunMode::DryRun, false, Outcome::Done, 0, LeaveWith::LinesOnly},
+      {false, RunMode::DryRun, true, Outcome::Done, 0, LeaveWith::LinesOnly},
+      {false, RunMode::DryRun, false, Outcome::Fails, 1, LeaveWith::ScreenAndLines},
+      {true, RunMode::Normal, true, Outcome::Done, 0, LeaveWith::ScreenAndLines},
+      {true, RunMode::Normal, true, Outcome::Busy, 75, LeaveWith::ScreenAndLines},
+      {true, RunMode::DryRun, false, Outcome::Done, 0, LeaveWith::ScreenAndLines},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "interactive " << c.interactive << ", mode "
+                                      << static_cast<int>(c.mode) << ", quiet " << c.quiet
+                                      << ", status " << c.status);
+    DryRunFixture f;
+    f.t.terminal.interactive = c.interactive;
+    int held = -1;
+    if (c.outcome == Outcome::Fails) f.t.processes.outcome = FakeProcessRunner::Exited(3);
+    if (c.outcome == Outcome::Busy) {
+      held = open(f.t.dir.Path("data").c_str(), O_RDONLY | O_DIRECTORY);
+      ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+    }
+    RunContext& ctx = f.t.context();
+    ctx.mode = c.mode;
+    ctx.quiet = c.quiet;
+    const bool dry_failure = c.mode == RunMode::DryRun && c.outcome == Outcome::Fails;
+    if (dry_failure) f.t.dir.Write("data/PASSON.MPF", "damaged\r\n");
+    EXPECT_EQ(RunPasson(ctx), c.status);
+    if (held >= 0) close(held);
+    EXPECT_EQ(f.t.terminal.left_with, c.expected);
+    // A dry run's list follows its screen in a terminal; after a failure
+    // there is no list.
+    const bool listed = !f.t.terminal.after_screen.empty() &&
+                        f.t.terminal.after_screen.front().starts_with("Dry run:");
+    EXPECT_EQ(listed, c.mode == RunMode::DryRun && c.outcome == Outcome::Done);
+  }
+}
+
+// Quiet in batch mode: the importer's lines are not copied out as they come
+// (the platform is built so); without a run log they are kept for below
+// the screen, which is printed only when the run fails.
+TEST(RunModesTest, AQuietRunKeepsTheImportersLinesForAFailure) {
+  for (const bool fails : {false, true}) {
+    SCOPED_TRACE(fails ? "importer fails" : "importer succeeds");
+    MainRunFixture f;
+    f.board.Write();
+    f.t.terminal.interactive = false;
+    f.t.processes.output = {"posted 1 message"};
+    if (fails) f.t.processes.outcome = FakeProcessRunner::Exited(1);
+    RunContext& ctx = f.t.context();
+    ctx.quiet = true;
+    EXPECT_EQ(RunPasson(ctx), fails ? 1 : 0);
+    EXPECT_EQ(f.t.terminal.after_screen, std::vector<std::string>{"UTIIMPRT: posted 1 message"});
+    EXPECT_EQ(f.t.terminal.left_with, fails ? LeaveWith::ScreenAndLines : LeaveWith::Nothing);
+  }
+}
+
+}  // namespace
+}  // namespace passon::test

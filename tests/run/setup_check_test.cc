@@ -1,0 +1,179 @@
+#include "run/setup_check.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/run_context.h"
+#include "run/main_run_fixture.h"
+
+namespace passon::test {
+namespace {
+
+std::map<std::string, std::string> Snapshot(const TempDir& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path())) {
+    if (!entry.is_regular_file()) continue;
+    const std::string relative = std::filesystem::relative(entry.path(), dir.path()).string();
+    files[relative] = dir.Read(relative);
+  }
+  return files;
+}
+
+struct CheckFixture : MainRunFixture {
+  std::vector<std::string> lines;
+  std::string text;
+
+  int Check() {
+    if (t.dir.Exists("bin/UTIIMPRT") && !chmodded_) {
+      chmod(t.dir.Path("bin/UTIIMPRT").c_str(), 0755);
+    }
+    RunContext& ctx = t.context();
+    ctx.mode = RunMode::Check;
+    lines = SetupCheckReport(ctx);
+    text.clear();
+    for (const std::string& line : lines) text += line + "\n";
+    return ctx.exit_status;
+  }
+  bool Says(const std::string& part) const { return text.find(part) != std::string::npos; }
+  // The importer's mode is the test's own from here on.
+  void SetImporterMode(mode_t mode) {
+    chmod(t.dir.Path("bin/UTIIMPRT").c_str(), mode);
+    chmodded_ = true;
+  }
+
+ private:
+  bool chmodded_ = false;
+};
+
+TEST(SetupCheckTest, AGoodSetUpIsReportedWholeAndNothingIsWritten) {
+  CheckFixture f;
+  f.board.AddConfigLine("LOGFILE=" + f.t.dir.Path("passon.log"));
+  f.board.Write();
+  const auto before = Snapshot(f.t.dir);
+  EXPECT_EQ(f.Check(), 0) << f.text;
+  EXPECT_EQ(Snapshot(f.t.dir), before) << "the check wrote a file";
+  EXPECT_TRUE(f.t.processes.calls.empty());
+  for (const std::string& part : {
+           "home directory: " + f.t.dir.Path("bbs") + "/ (named by WCHOME)",
+           std::string("version \"4.10\", conferences 0 to 4, file areas 8"),
+           "PASSON.CFG: " + f.t.dir.Path("PASSON.CFG") + " (in the current directory)",
+           std::string("output conference (EMAILCONF=): 3"),
+           "data path (DATAPATH=): " + f.t.dir.Path("data/") + " -> " + f.t.dir.Path("data") +
+               " (writable)",
+           "log file (LOGFILE=): " + f.t.dir.Path("passon.log") + " -> " +
+               f.t.dir.Path("passon.log") + " (created by the first run",
+           "conference 2 \"General\": " + f.t.dir.Path("bbs/msgs/MSG2.DAT"),
+           std::string("not locked, mark 7, highest message 8, 1 new message for configured users"),
+           "UTIIMPRT: " + f.t.dir.Path("bin/UTIIMPRT"),
+           std::string("Result: a run now would do its job (1 copy to forward)."),
+       }) {
+    EXPECT_TRUE(f.Says(part)) << part << "\n" << f.text;
+  }
+}
+
+// What the scan finds at each selected conference, and the findings that
+// a run takes silently.
+TEST(SetupCheckTest, EachConferenceSaysWhatARunWouldDoThere) {
+  CheckFixture f;
+  f.board.SetMaxConference(9);
+  f.board.AddConfigLine("CHECKCONF=2,4,5,6,7");
+  f.board.AddConfigLine("USER=ANN LEE PASSON=ann@example.org");
+  f.board.AddConference(4, "Swap Shop", f.t.dir.Path("bbs/msgs/"));
+  f.board.Lock(4);
+  f.board.AddConference(5, fx::Conference{.name = "Gone", .message_path = f.t.dir.Path("bbs/msgs/"),
+                                          .message_file = fx::MessageFile::kMissing});
+  f.board.AddConference(6, fx::Conference{.name = "Far Away", .message_path = "Q:\\MSGS\\",
+                                          .message_file = fx::MessageFile::kMissing});
+  f.board.Write();
+  EXPECT_EQ(f.Check(), 0) << f.text;
+  for (const char* part : {
+           "conference 4 \"Swap Shop\": LOCKED by the board; a run passes it over and keeps no "
+           "mark for it",
+           "conference 5 \"Gone\": no message file, a run passes it over: ",
+           "MSG5.DAT (no such file)",
+           "conference 6 \"Far Away\": no message file, a run passes it over: Q:\\MSGS\\MSG6.DAT "
+           "(drive Q: has no PASSON_DRIVE_Q)",
+           "conference 7: no such conference (no name in CONFDESC.DAT); a run passes it over",
+           "user \"ANN LEE\" is the recipient of no message in any selected conference",
+       }) {
+    EXPECT_TRUE(f.Says(part)) << part << "\n" << f.text;
+  }
+  // JOHN DOE is the recipient of a message: no finding for him.
+  EXPECT_FALSE(f.Says("user \"JOHN DOE\"")) << f.text;
+}
+
+TEST(SetupCheckTest, TheImporterMissingFailsOnlyWhenThereIsMailToPost) {
+  for (const bool mail : {true, false}) {
+    for (const bool present : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << "mail " << mail << ", importer present " << present);
+      CheckFixture f;
+      // Conference 1 has no message file: nothing to post.
+      if (!mail) f.board.AddConfigLine("CHECKCONF=1");
+      f.board.Write();
+      if (!present) std::filesystem::remove(f.t.dir.Path("bin/UTIIMPRT"));
+      // Present but without an execute bit: no program for anyone.
+      if (present) f.SetImporterMode(0644);
+      EXPECT_EQ(f.Check(), mail ? 1 : 0) << f.text;
+      EXPECT_TRUE(f.Says(present ? "is not executable" : "UTIIMPRT: not found along PATH"))
+          << f.text;
+      if (mail) {
+        EXPECT_TRUE(f.Says("Result: a run now would FAIL. A run would stop running the import: "
+                           "Error running UTIIMPRT: run-time error"))
+            << f.text;
+      } else {
+        EXPECT_TRUE(f.Says("a run with mail to forward would fail at the import")) << f.text;
+      }
+    }
+  }
+}
+
+// A set-up a run fails on: the report says at which step and with which
+// message, and exit status 1.
+TEST(SetupCheckTest, AFailingStepIsNamedWithItsMessage) {
+  struct Case {
+    const char* name;
+    std::function<void(CheckFixture&)> spoil;
+    const char* says;
+  } cases[] = {
+      {"no board", [](CheckFixture& f) { f.t.environment.vars.erase("WCHOME"); },
+       "A run would stop reading MAKEWILD.DAT: Unable to locate MAKEWILD.DAT in the DOS path."},
+      {"no users",
+       [](CheckFixture& f) {
+         f.board = fx::Board(f.t.dir.Path("bbs"));
+         f.board.SetCurrentDirectory(f.t.dir.path());
+         f.board.AddConfigLine("EMAILCONF=3");
+         f.board.AddConfigLine("CHECKCONF=1");
+         f.board.AddConfigLine("DATAPATH=data");
+       },
+       "A run would stop reading PASSON.CFG: CONFIGURATION ERROR: No User Names defined."},
+      {"conference out of range",
+       [](CheckFixture& f) { f.board.AddConfigLine("CHECKCONF=9"); },
+       "A run would stop reading PASSON.CFG: ERROR reading PASSON.CFG: run-time error 9"},
+      {"no data directory",
+       [](CheckFixture& f) { f.board.AddConfigLine("DATAPATH=" + f.t.dir.Path("nowhere")); },
+       "A run would stop at the data path: Data directory not found: "},
+      {"damaged marks",
+       [](CheckFixture& f) { f.board.AddConfigLine("DATAPATH=" + f.t.dir.Path("spoilt")); },
+       "A run would stop during the scan: Error reading PASSON.MPF: run-time error 62"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CheckFixture f;
+    c.spoil(f);
+    f.board.Write();
+    f.t.dir.Write("spoilt/PASSON.MPF", "not a mark\r\n");
+    EXPECT_EQ(f.Check(), 1) << f.text;
+    EXPECT_TRUE(f.Says(c.says)) << f.text;
+    EXPECT_TRUE(f.Says(std::string("Result: a run now would FAIL. ") + c.says)) << f.text;
+    EXPECT_FALSE(f.t.dir.Exists("PASSON.ERR"));
+  }
+}
+
+}  // namespace
+}  // namespace passon::test
