@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <map>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -13,21 +12,11 @@
 #include "core/run_context.h"
 #include "run/main_run.h"
 #include "run/main_run_fixture.h"
+#include "support/file_snapshot.h"
 #include "scan/scan_report.h"
 
 namespace passon::test {
 namespace {
-
-// Every file under a directory with its bytes.
-std::map<std::string, std::string> Snapshot(const TempDir& dir) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path())) {
-    if (!entry.is_regular_file()) continue;
-    const std::string relative = std::filesystem::relative(entry.path(), dir.path()).string();
-    files[relative] = dir.Read(relative);
-  }
-  return files;
-}
 
 // The fixture's board with a second conference, a log and more new mail.
 struct DryRunFixture : MainRunFixture {
@@ -52,13 +41,13 @@ struct DryRunFixture : MainRunFixture {
 
 TEST(DryRunTest, ListsWhatWouldGoOutAndChangesNoFile) {
   DryRunFixture f;
-  const auto before = Snapshot(f.t.dir);
+  const auto before = SnapshotFiles(f.t.dir.path());
   RunContext& ctx = f.t.context();
   ctx.mode = RunMode::DryRun;
   f.t.terminal.interactive = false;
   ASSERT_EQ(RunPasson(ctx), 0);
 
-  EXPECT_EQ(Snapshot(f.t.dir), before) << "a dry run wrote a file";
+  ExpectSameFiles(before, SnapshotFiles(f.t.dir.path()));
   EXPECT_TRUE(f.t.processes.calls.empty()) << "a dry run ran the importer";
   EXPECT_EQ(f.t.terminal.left_with, LeaveWith::LinesOnly);
   const std::vector<std::string> expected = {

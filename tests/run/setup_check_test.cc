@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -11,28 +10,21 @@
 
 #include "core/run_context.h"
 #include "run/main_run_fixture.h"
+#include "support/file_snapshot.h"
 
 namespace passon::test {
 namespace {
-
-std::map<std::string, std::string> Snapshot(const TempDir& dir) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path())) {
-    if (!entry.is_regular_file()) continue;
-    const std::string relative = std::filesystem::relative(entry.path(), dir.path()).string();
-    files[relative] = dir.Read(relative);
-  }
-  return files;
-}
 
 struct CheckFixture : MainRunFixture {
   std::vector<std::string> lines;
   std::string text;
 
+  // The board, with an importer a run could start.
+  void Write() {
+    board.Write();
+    chmod(t.dir.Path("bin/UTIIMPRT").c_str(), 0755);
+  }
   int Check() {
-    if (t.dir.Exists("bin/UTIIMPRT") && !chmodded_) {
-      chmod(t.dir.Path("bin/UTIIMPRT").c_str(), 0755);
-    }
     RunContext& ctx = t.context();
     ctx.mode = RunMode::Check;
     lines = SetupCheckReport(ctx);
@@ -41,23 +33,15 @@ struct CheckFixture : MainRunFixture {
     return ctx.exit_status;
   }
   bool Says(const std::string& part) const { return text.find(part) != std::string::npos; }
-  // The importer's mode is the test's own from here on.
-  void SetImporterMode(mode_t mode) {
-    chmod(t.dir.Path("bin/UTIIMPRT").c_str(), mode);
-    chmodded_ = true;
-  }
-
- private:
-  bool chmodded_ = false;
 };
 
 TEST(SetupCheckTest, AGoodSetUpIsReportedWholeAndNothingIsWritten) {
   CheckFixture f;
   f.board.AddConfigLine("LOGFILE=" + f.t.dir.Path("passon.log"));
-  f.board.Write();
-  const auto before = Snapshot(f.t.dir);
+  f.Write();
+  const auto before = SnapshotFiles(f.t.dir.path());
   EXPECT_EQ(f.Check(), 0) << f.text;
-  EXPECT_EQ(Snapshot(f.t.dir), before) << "the check wrote a file";
+  ExpectSameFiles(before, SnapshotFiles(f.t.dir.path()));
   EXPECT_TRUE(f.t.processes.calls.empty());
   for (const std::string& part : {
            "home directory: " + f.t.dir.Path("bbs") + "/ (named by WCHOME)",
@@ -90,7 +74,7 @@ TEST(SetupCheckTest, EachConferenceSaysWhatARunWouldDoThere) {
                                           .message_file = fx::MessageFile::kMissing});
   f.board.AddConference(6, fx::Conference{.name = "Far Away", .message_path = "Q:\\MSGS\\",
                                           .message_file = fx::MessageFile::kMissing});
-  f.board.Write();
+  f.Write();
   EXPECT_EQ(f.Check(), 0) << f.text;
   for (const char* part : {
            "conference 4 \"Swap Shop\": LOCKED by the board; a run passes it over and keeps no "
@@ -115,10 +99,10 @@ TEST(SetupCheckTest, TheImporterMissingFailsOnlyWhenThereIsMailToPost) {
       CheckFixture f;
       // Conference 1 has no message file: nothing to post.
       if (!mail) f.board.AddConfigLine("CHECKCONF=1");
-      f.board.Write();
+      f.Write();
       if (!present) std::filesystem::remove(f.t.dir.Path("bin/UTIIMPRT"));
       // Present but without an execute bit: no program for anyone.
-      if (present) f.SetImporterMode(0644);
+      if (present) chmod(f.t.dir.Path("bin/UTIIMPRT").c_str(), 0644);
       EXPECT_EQ(f.Check(), mail ? 1 : 0) << f.text;
       EXPECT_TRUE(f.Says(present ? "is not executable" : "UTIIMPRT: not found along PATH"))
           << f.text;
@@ -166,7 +150,7 @@ TEST(SetupCheckTest, AFailingStepIsNamedWithItsMessage) {
     SCOPED_TRACE(c.name);
     CheckFixture f;
     c.spoil(f);
-    f.board.Write();
+    f.Write();
     f.t.dir.Write("spoilt/PASSON.MPF", "not a mark\r\n");
     EXPECT_EQ(f.Check(), 1) << f.text;
     EXPECT_TRUE(f.Says(c.says)) << f.text;
