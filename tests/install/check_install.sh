@@ -89,9 +89,12 @@ fi
 
 # The units, as installed: systemd-analyze prints what it does not accept
 # and may still exit 0 for it, so any output fails. It looks up
-# Documentation=man:passon(1) with man, in the installed man directory.
+# Documentation=man:passon(1) with man, in the installed man directory;
+# without man that lookup is left out.
 if command -v systemd-analyze >/dev/null 2>&1; then
-  MANPATH=$prefix/share/man systemd-analyze verify \
+  man_check=--man=yes
+  command -v man >/dev/null 2>&1 || man_check=--man=no
+  MANPATH=$prefix/share/man systemd-analyze verify "$man_check" \
     "$docdir/passon.service" "$docdir/passon.timer" >"$scratch/verify.log" 2>&1
   if [ $? -ne 0 ] || [ -s "$scratch/verify.log" ]; then
     cat "$scratch/verify.log"
