@@ -3,8 +3,11 @@
 #   make test   builds everything and runs every test (also under
 #               AddressSanitizer/UndefinedBehaviorSanitizer, and each fuzz
 #               target for a few seconds)
+# make alone builds passon, installing only the packages building needs;
+# make install puts it, its manual page and the example systemd units under
+# PREFIX (default /usr/local; DESTDIR= stages the install).
 # Further targets: make fuzz (each fuzz target for FUZZ_SECONDS, default 60),
-# make bench (release build, benchmark table).
+# make bench (release build, benchmark table), make clean.
 BUILD        ?= build
 ASAN_BUILD   ?= build-asan
 FUZZ_BUILD   ?= build-fuzz
@@ -12,14 +15,20 @@ BENCH_BUILD  ?= build-release
 FUZZ_SECONDS ?= 60
 SMOKE_SECONDS ?= 5
 JOBS         ?= $(shell nproc)
-PACKAGES = cmake ninja-build g++ clang libclang-rt-14-dev libncurses-dev libgtest-dev libbenchmark-dev
+PREFIX       ?= /usr/local
+# What building passon needs, and what the tests, fuzz targets, benchmarks
+# and the manual page check need besides.
+BUILD_PACKAGES = cmake ninja-build g++ libncurses-dev
+PACKAGES = $(BUILD_PACKAGES) clang libclang-rt-14-dev libgtest-dev libbenchmark-dev groff-base
 
-.PHONY: all deps build test checks unit-test asan-test fuzz-smoke fuzz bench demo clean
+.PHONY: all deps deps-build build install test checks unit-test asan-test fuzz-smoke fuzz bench demo clean
 
 all: build
 
-deps:
-	@missing=""; for p in $(PACKAGES); do \
+# Installs the missing ones of the packages given, as root; otherwise
+# prints the apt-get line to run.
+define install-missing
+	@missing=""; for p in $(1); do \
 	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "install ok installed" || missing="$$missing $$p"; \
 	done; \
 	if [ -n "$$missing" ]; then \
@@ -30,21 +39,33 @@ deps:
 	    echo "Missing packages. Run: sudo apt-get install -y$$missing"; exit 1; \
 	  fi; \
 	fi
+endef
 
-$(BUILD)/build.ninja: | deps
+deps-build:
+	$(call install-missing,$(BUILD_PACKAGES))
+
+deps:
+	$(call install-missing,$(PACKAGES))
+
+# The default build has the tests when GoogleTest is there; unit-test asks
+# for them, so that a missing GoogleTest fails instead of testing nothing.
+$(BUILD)/build.ninja: | deps-build
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 $(ASAN_BUILD)/build.ninja: | deps
-	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPASSON_SANITIZE=ON
+	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPASSON_SANITIZE=ON -DPASSON_BUILD_TESTS=ON
 
 $(FUZZ_BUILD)/build.ninja: | deps
-	CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPASSON_FUZZ=ON
+	CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPASSON_FUZZ=ON -DPASSON_BUILD_TESTS=OFF
 
 $(BENCH_BUILD)/build.ninja: | deps
-	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release
+	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DPASSON_BUILD_BENCH=ON -DPASSON_BUILD_TESTS=OFF
 
-build: deps $(BUILD)/build.ninja
+build: deps-build $(BUILD)/build.ninja
 	cmake --build $(BUILD)
+
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
 test: checks unit-test asan-test fuzz-smoke
 
@@ -54,7 +75,11 @@ checks:
 	./tools/check_layers.sh src
 	./tools/check_source_lists.sh .
 
-unit-test: build
+unit-test: deps
+	@$(MAKE) --no-print-directory build
+	@grep -qx 'PASSON_BUILD_TESTS:STRING=ON' $(BUILD)/CMakeCache.txt || \
+	  cmake -S . -B $(BUILD) -DPASSON_BUILD_TESTS=ON
+	cmake --build $(BUILD)
 	cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
 
 asan-test: deps $(ASAN_BUILD)/build.ninja
@@ -73,8 +98,10 @@ bench: deps $(BENCH_BUILD)/build.ninja
 	cmake --build $(BENCH_BUILD)
 	./bench/run_bench.sh $(BENCH_BUILD)
 
-demo: build
+demo: deps
+	@$(MAKE) --no-print-directory build
 	./demo/run_demo.sh $(BUILD)
 
+# Also what the demo and the fuzz runs leave in the tree.
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(BENCH_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(BENCH_BUILD) demo/work fuzz/corpus-run

@@ -65,7 +65,9 @@ echo "== First run: no PASSON.MPF yet, so passon only records how far each"
 echo "   conference goes and sends nothing. Its final screen:"
 status=0
 "$passon" </dev/null >"$work/first-run.txt" 2>&1 || status=$?
-grep -v '^[[:space:]]*$' "$work/first-run.txt" | sed 's/^/    /' || true
+# The screen is 80 columns wide: shown as printed, not indented, so that it
+# does not wrap in an 80-column terminal.
+grep -v '^[[:space:]]*$' "$work/first-run.txt" || true
 if [ "$status" -ne 0 ]; then
   echo "run_demo.sh: the first run failed (exit status $status)" >&2
   show_error_file

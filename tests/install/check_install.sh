@@ -1,0 +1,107 @@
+#!/bin/sh
+# Installs a build as a sysop would and checks what lands where: passon in
+# bin/ and runnable, the manual page in share/man/man1/ rendering without a
+# warning and naming every option of the usage, the example units in
+# share/doc/passon/ accepted by systemd with ExecStart= on the installed
+# program, also when the install is staged under DESTDIR.
+#
+#   tests/install/check_install.sh CMAKE BUILD_DIR SOURCE_DIR
+#
+# groff and systemd-analyze are used where they are installed; a check whose
+# tool is missing says so and is passed over.
+set -u
+
+if [ $# -ne 3 ]; then
+  echo "usage: $0 CMAKE BUILD_DIR SOURCE_DIR" >&2
+  exit 2
+fi
+cmake=$1
+build=$2
+source=$3
+
+status=0
+fail() {
+  echo "FAIL: $*"
+  status=1
+}
+
+scratch=$(mktemp -d) || exit 1
+trap 'rm -rf "$scratch"' EXIT INT TERM
+
+# A plain install into a prefix.
+prefix=$scratch/prefix
+if ! "$cmake" --install "$build" --prefix "$prefix" >"$scratch/install.log" 2>&1; then
+  cat "$scratch/install.log"
+  fail "cmake --install --prefix $prefix failed"
+  exit 1
+fi
+passon=$prefix/bin/passon
+man_page=$prefix/share/man/man1/passon.1
+docdir=$prefix/share/doc/passon
+for f in "$passon" "$man_page" "$docdir/passon.service" "$docdir/passon.timer"; do
+  [ -f "$f" ] || fail "not installed: ${f#"$scratch"/}"
+done
+[ -x "$passon" ] || fail "bin/passon is not executable"
+if ! "$passon" --version >"$scratch/version" 2>&1; then
+  fail "installed passon --version did not exit 0"
+fi
+grep -q 'PASSON' "$scratch/version" || fail "installed passon --version printed: $(cat "$scratch/version")"
+
+expected="ExecStart=$prefix/bin/passon -q"
+grep -qxF "$expected" "$docdir/passon.service" 2>/dev/null ||
+  fail "passon.service does not hold: $expected"
+
+# A staged install: the files under DESTDIR, the unit naming the prefix.
+stage=$scratch/stage
+if ! DESTDIR=$stage "$cmake" --install "$build" --prefix /opt/passon >"$scratch/stage.log" 2>&1; then
+  cat "$scratch/stage.log"
+  fail "DESTDIR install failed"
+else
+  for f in bin/passon share/man/man1/passon.1 share/doc/passon/passon.service share/doc/passon/passon.timer; do
+    [ -f "$stage/opt/passon/$f" ] || fail "not staged: /opt/passon/$f"
+  done
+  grep -qxF "ExecStart=/opt/passon/bin/passon -q" "$stage/opt/passon/share/doc/passon/passon.service" 2>/dev/null ||
+    fail "staged passon.service does not name /opt/passon/bin/passon"
+fi
+
+# The manual page: no warning from groff, and every option the usage names.
+if command -v groff >/dev/null 2>&1; then
+  groff -man -ww -z "$man_page" >"$scratch/groff.log" 2>&1
+  if [ $? -ne 0 ] || [ -s "$scratch/groff.log" ]; then
+    cat "$scratch/groff.log"
+    fail "groff -man -ww -z warns about passon.1"
+  fi
+  groff -man -Tascii -P-cbou "$man_page" 2>/dev/null >"$scratch/man.txt"
+  # The options as the usage prints them: -x and --word.
+  "$passon" --help 2>&1 | grep -oE '(^|[^A-Za-z0-9-])--?[A-Za-z][A-Za-z-]*' |
+    sed 's/^[^-]*//' | sort -u >"$scratch/options"
+  [ -s "$scratch/options" ] || fail "passon --help names no option"
+  while read -r option; do
+    grep -qE -- "(^|[^A-Za-z0-9-])$option([^A-Za-z0-9-]|\$)" "$scratch/man.txt" ||
+      fail "the manual page does not document $option"
+  done <"$scratch/options"
+  for section in NAME SYNOPSIS DESCRIPTION OPTIONS ENVIRONMENT FILES "EXIT STATUS" EXAMPLES; do
+    grep -qx "$section" "$scratch/man.txt" || fail "the manual page has no $section section"
+  done
+else
+  echo "groff not found: the manual page is not checked"
+fi
+
+# The units, as installed: systemd-analyze prints what it does not accept
+# and may still exit 0 for it, so any output fails. It looks up
+# Documentation=man:passon(1) with man, in the installed man directory;
+# without man that lookup is left out.
+if command -v systemd-analyze >/dev/null 2>&1; then
+  man_check=--man=yes
+  command -v man >/dev/null 2>&1 || man_check=--man=no
+  MANPATH=$prefix/share/man systemd-analyze verify "$man_check" \
+    "$docdir/passon.service" "$docdir/passon.timer" >"$scratch/verify.log" 2>&1
+  if [ $? -ne 0 ] || [ -s "$scratch/verify.log" ]; then
+    cat "$scratch/verify.log"
+    fail "systemd-analyze verify does not accept the installed units"
+  fi
+else
+  echo "systemd-analyze not found: the units are not checked"
+fi
+
+exit $status
