@@ -3,8 +3,9 @@
 // number out of range, an EMAILCONF= number beyond 16 bits, a user list the
 // string table cannot hold); anything else must leave a configuration that
 // agrees with the file's lines as the line rules split them, written out
-// again here: CR ends a line (with a LF right after it), NUL is dropped,
-// 0x1A ends the file, a LF elsewhere and a CR right after it are ordinary.
+// again here: CR LF, a lone LF and a lone CR end a line, NUL is dropped (also
+// between CR and LF), a UTF-8 byte-order mark at the start is skipped, 0x1A
+// ends the file.
 
 #include <cstdint>
 #include <string>
@@ -23,20 +24,20 @@ namespace {
 using passon::fuzzing::Expect;
 
 std::vector<std::string> SplitLines(std::string_view bytes) {
+  if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
   std::vector<std::string> lines;
   std::string line;
-  bool after_line_end = false;
+  bool after_cr = false;
   for (char c : bytes) {
     if (c == '\x1A') break;
     if (c == '\0') continue;
-    if (after_line_end) {
-      after_line_end = false;
-      if (c == '\n') continue;
-    }
-    if (c == '\r' && !(line.size() > 0 && line.back() == '\n')) {
+    const bool lf_of_cr = after_cr && c == '\n';
+    after_cr = false;
+    if (lf_of_cr) continue;
+    if (c == '\r' || c == '\n') {
       lines.push_back(line);
       line.clear();
-      after_line_end = true;
+      after_cr = c == '\r';
       continue;
     }
     line += c;

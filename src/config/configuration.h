@@ -2,6 +2,7 @@
 #define PASSON_CONFIG_CONFIGURATION_H_
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,22 @@ struct RunConfig {
 // store).
 void LoadConfiguration(RunContext& ctx);
 
+// Hands each line of PASSON.CFG's bytes to handle, in file order, without
+// its line end. A line ends at CR LF, a lone LF or a lone CR, so files
+// written by DOS and by Linux editors read alike; NUL bytes are dropped
+// (also between CR and LF); a UTF-8 byte-order mark at the very start is
+// skipped; the file ends at its physical end or at the first 0x1A. A last
+// line without a line end is handed over too, unless nothing is left of it.
+void ForEachConfigurationLine(std::string_view bytes,
+                              const std::function<void(std::string_view line)>& handle);
+
+// Hands each item of a CHECKCONF= value to take, in order: items are
+// separated by commas; empty items and a leading comma are skipped, and the
+// number before a closing comma counts like any other. Items keep their
+// blanks.
+void ForEachCheckItem(std::string_view value,
+                      const std::function<void(std::string_view item)>& take);
+
 // Handles the bytes of a PASSON.CFG line by line into ctx.config, without
 // validating: USER= values go to ctx.string_table (slot ctx.table_slot,
 // ctx.element_number counting the stores), CHECKCONF= rebuilds the check
@@ -46,6 +63,10 @@ void ValidateConfiguration(RunContext& ctx);
 // point, exponent), blanks, tabs, CRs and LFs skipped wherever they stand;
 // 0 when there is none. Overflow gives an infinity.
 double ConvertNumber(std::string_view text);
+
+// Whether ConvertNumber finds a digit in text's leading number; without one
+// it reads 0.
+bool HasLeadingNumber(std::string_view text);
 
 // value brought to the nearest whole number, an exact half going to the
 // even neighbour (12.5 gives 12, 13.5 gives 14).
