@@ -32,17 +32,6 @@ constexpr char kNoDataPathMessage[] =
 constexpr char kNoCheckConferencesMessage[] =
     "CONFIGURATION ERROR: No CHECK conferences defined.";
 
-// Keys matched in any case.
-constexpr std::string_view kUserKey = "USER=";
-constexpr std::string_view kCheckKey = "CHECKCONF=";
-constexpr std::string_view kEmailKey = "EMAILCONF=";
-// Keys matched only as written, and only when the line is longer than the
-// given length.
-constexpr std::string_view kDataPathKey = "DATAPATH=";
-constexpr size_t kDataPathShortestLine = 10;
-constexpr std::string_view kLogFileKey = "LOGFILE=";
-constexpr size_t kLogFileShortestLine = 8;
-
 constexpr char kEndOfFile = 0x1A;
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr char kCarriageReturn = '\r';

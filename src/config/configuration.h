@@ -1,6 +1,7 @@
 #ifndef PASSON_CONFIG_CONFIGURATION_H_
 #define PASSON_CONFIG_CONFIGURATION_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -22,6 +23,18 @@ struct RunConfig {
   std::string log_file_name;
   bool log_enabled = false;
 };
+
+// The keys of PASSON.CFG, each counted only at the start of a line. These
+// three count in any case of a..z.
+inline constexpr std::string_view kUserKey = "USER=";
+inline constexpr std::string_view kCheckKey = "CHECKCONF=";
+inline constexpr std::string_view kEmailKey = "EMAILCONF=";
+// These two count only in capitals, and only on a line longer than the
+// given length.
+inline constexpr std::string_view kDataPathKey = "DATAPATH=";
+inline constexpr size_t kDataPathShortestLine = 10;
+inline constexpr std::string_view kLogFileKey = "LOGFILE=";
+inline constexpr size_t kLogFileShortestLine = 8;
 
 // Locates PASSON.CFG (the current directory, else along PATH), reads it into
 // ctx.config and validates it. Needs ctx.board.max_conference. On success
