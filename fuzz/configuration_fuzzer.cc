@@ -5,7 +5,8 @@
 // agrees with the file's lines as the line rules split them, written out
 // again here: CR LF, a lone LF and a lone CR end a line, NUL is dropped (also
 // between CR and LF), a UTF-8 byte-order mark at the start is skipped, 0x1A
-// ends the file.
+// ends the file. The findings of the configuration check on the same bytes
+// must say that a run stops on a number exactly when the run did.
 
 #include <cstdint>
 #include <string>
@@ -15,6 +16,7 @@
 #include "board/board_setup.h"
 #include "config/configuration.h"
 #include "fuzz_support.h"
+#include "run/configuration_check.h"
 #include "run/memory_setup.h"
 #include "services/run_failure.h"
 #include "services/string_table.h"
@@ -78,6 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   passon::MemorySetup(ctx);
 
   bool failed = false;
+  int failed_with = -1;  // a run-time error number, or -1
   try {
     passon::ReadConfigurationText(ctx, bytes);
   } catch (const passon::RunFailure& failure) {
@@ -88,12 +91,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       Expect((ctx.ecode == passon::kTableECodeBadElement) == (ctx.element_number == 1002),
              "ECode 8 for another element than the 1002nd");
     } else {
+      failed_with = failure.error_number();
       Expect(failure.entry() == passon::FailureEntry::ErrorTrap &&
                  (failure.error_number() == passon::kRunTimeIndexOutOfRange ||
                   failure.error_number() == 6),
              "the configuration failed in an unexpected way");
       Expect(ctx.error_context == "ERROR reading PASSON.CFG", "a failure without its context");
     }
+  }
+
+  const std::vector<passon::ConfigurationFinding> findings =
+      passon::CheckConfigurationText(bytes, max_conference);
+  // Values from the file stand inside the texts; only the end of a text is
+  // the check's own.
+  const auto says_stop = [&](int error_number) {
+    const std::string end = "a run stops on it with run-time error " +
+                            std::to_string(error_number) + ".";
+    for (const passon::ConfigurationFinding& f : findings) {
+      if (f.text.ends_with(end)) return true;
+    }
+    return false;
+  };
+  if (!failed) {
+    Expect(!says_stop(passon::kRunTimeIndexOutOfRange) && !says_stop(6),
+           "the check says a run stops where it did not");
+  } else if (failed_with == passon::kRunTimeIndexOutOfRange || failed_with == 6) {
+    Expect(says_stop(failed_with), "the check does not say why a run stops");
   }
 
   const passon::RunConfig& config = ctx.config;
