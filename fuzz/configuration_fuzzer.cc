@@ -3,8 +3,10 @@
 // number out of range, an EMAILCONF= number beyond 16 bits, a user list the
 // string table cannot hold); anything else must leave a configuration that
 // agrees with the file's lines as the line rules split them, written out
-// again here: CR ends a line (with a LF right after it), NUL is dropped,
-// 0x1A ends the file, a LF elsewhere and a CR right after it are ordinary.
+// again here: CR LF, a lone LF and a lone CR end a line, NUL is dropped (also
+// between CR and LF), a UTF-8 byte-order mark at the start is skipped, 0x1A
+// ends the file. The findings of the configuration check on the same bytes
+// must say that a run stops on a number exactly when the run did.
 
 #include <cstdint>
 #include <string>
@@ -14,6 +16,7 @@
 #include "board/board_setup.h"
 #include "config/configuration.h"
 #include "fuzz_support.h"
+#include "run/configuration_check.h"
 #include "run/memory_setup.h"
 #include "services/run_failure.h"
 #include "services/string_table.h"
@@ -23,20 +26,20 @@ namespace {
 using passon::fuzzing::Expect;
 
 std::vector<std::string> SplitLines(std::string_view bytes) {
+  if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
   std::vector<std::string> lines;
   std::string line;
-  bool after_line_end = false;
+  bool after_cr = false;
   for (char c : bytes) {
     if (c == '\x1A') break;
     if (c == '\0') continue;
-    if (after_line_end) {
-      after_line_end = false;
-      if (c == '\n') continue;
-    }
-    if (c == '\r' && !(line.size() > 0 && line.back() == '\n')) {
+    const bool lf_of_cr = after_cr && c == '\n';
+    after_cr = false;
+    if (lf_of_cr) continue;
+    if (c == '\r' || c == '\n') {
       lines.push_back(line);
       line.clear();
-      after_line_end = true;
+      after_cr = c == '\r';
       continue;
     }
     line += c;
@@ -77,6 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   passon::MemorySetup(ctx);
 
   bool failed = false;
+  int failed_with = -1;  // a run-time error number, or -1
   try {
     passon::ReadConfigurationText(ctx, bytes);
   } catch (const passon::RunFailure& failure) {
@@ -87,12 +91,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       Expect((ctx.ecode == passon::kTableECodeBadElement) == (ctx.element_number == 1002),
              "ECode 8 for another element than the 1002nd");
     } else {
+      failed_with = failure.error_number();
       Expect(failure.entry() == passon::FailureEntry::ErrorTrap &&
                  (failure.error_number() == passon::kRunTimeIndexOutOfRange ||
                   failure.error_number() == 6),
              "the configuration failed in an unexpected way");
       Expect(ctx.error_context == "ERROR reading PASSON.CFG", "a failure without its context");
     }
+  }
+
+  const std::vector<passon::ConfigurationFinding> findings =
+      passon::CheckConfigurationText(bytes, max_conference);
+  // Values from the file stand inside the texts; only the end of a text is
+  // the check's own.
+  const auto says_stop = [&](int error_number) {
+    const std::string end = "a run stops on it with run-time error " +
+                            std::to_string(error_number) + ".";
+    for (const passon::ConfigurationFinding& f : findings) {
+      if (f.text.ends_with(end)) return true;
+    }
+    return false;
+  };
+  if (!failed) {
+    Expect(!says_stop(passon::kRunTimeIndexOutOfRange) && !says_stop(6),
+           "the check says a run stops where it did not");
+  } else if (failed_with == passon::kRunTimeIndexOutOfRange || failed_with == 6) {
+    Expect(says_stop(failed_with), "the check does not say why a run stops");
   }
 
   const passon::RunConfig& config = ctx.config;

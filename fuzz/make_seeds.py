@@ -78,6 +78,8 @@ put("configuration_fuzzer", "many_users", struct.pack("<H", 5) +
     b"".join(b"USER=user %d PASSON=u%d@x\r\n" % (i, i) for i in range(40)))
 put("configuration_fuzzer", "odd_line_ends", struct.pack("<H", 5) +
     b"USER=a\n\rb\r\r\nDATAPATH=   \r\nDATAPATH=C\r\nLOGFILE=\r\nEMAILCONF=99999\r\n")
+put("configuration_fuzzer", "byte_order_mark", struct.pack("<H", 20) + b"\xef\xbb\xbf" +
+    cfg.replace(b"\r\n", b"\n", 3) + b"USER=appended\n\xef\xbbUSER=x\r\0\n")
 
 # MAKEWILD.DAT and CONFDESC.DAT, after two bytes of MAKEWILD.DAT length
 mk = makewild()

@@ -32,18 +32,8 @@ constexpr char kNoDataPathMessage[] =
 constexpr char kNoCheckConferencesMessage[] =
     "CONFIGURATION ERROR: No CHECK conferences defined.";
 
-// Keys matched in any case.
-constexpr std::string_view kUserKey = "USER=";
-constexpr std::string_view kCheckKey = "CHECKCONF=";
-constexpr std::string_view kEmailKey = "EMAILCONF=";
-// Keys matched only as written, and only when the line is longer than the
-// given length.
-constexpr std::string_view kDataPathKey = "DATAPATH=";
-constexpr size_t kDataPathShortestLine = 10;
-constexpr std::string_view kLogFileKey = "LOGFILE=";
-constexpr size_t kLogFileShortestLine = 8;
-
 constexpr char kEndOfFile = 0x1A;
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr char kCarriageReturn = '\r';
 constexpr char kLineFeed = '\n';
 
@@ -121,26 +111,7 @@ void RebuildCheckList(RunContext& ctx, CheckListState& state,
   state.built_here = true;
   config.has_check_list = true;
 
-  // Items are separated by commas; empty items and a leading comma are
-  // skipped. The number before a closing comma counts like any other.
-  std::string_view rest = value;
-  while (true) {
-    std::string_view item;
-    const size_t comma = rest.find(',');
-    if (comma == 0 && rest.size() > 1) {
-      rest.remove_prefix(1);
-      continue;
-    }
-    if (comma != std::string_view::npos && comma > 0) {
-      item = rest.substr(0, comma);
-      rest.remove_prefix(comma + 1);
-    } else if (comma == std::string_view::npos && !rest.empty()) {
-      item = rest;
-      rest = {};
-    }
-    if (item.empty()) return;
-    SelectConference(ctx, state, item);
-  }
+  ForEachCheckItem(value, [&](std::string_view item) { SelectConference(ctx, state, item); });
 }
 
 void SetOutputConference(RunContext& ctx, std::string_view value) {
@@ -179,6 +150,40 @@ void HandleLine(RunContext& ctx, CheckListState& state,
   }
 }
 
+// The leading number's sign and characters (digits and one point), with
+// the skipped characters taken out, and where its characters end.
+struct LeadingNumber {
+  std::string mantissa;
+  bool negative = false;
+  bool any_digit = false;
+  size_t end = 0;
+};
+
+LeadingNumber ScanLeadingNumber(std::string_view text) {
+  LeadingNumber lead;
+  bool seen_point = false;
+  bool seen_sign = false;
+  size_t i = 0;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (IsSkipped(c)) continue;
+    if (!seen_sign && lead.mantissa.empty() && (c == '+' || c == '-')) {
+      seen_sign = true;
+      lead.negative = c == '-';
+    } else if (IsDigit(c)) {
+      lead.mantissa += c;
+      lead.any_digit = true;
+    } else if (c == '.' && !seen_point) {
+      lead.mantissa += c;
+      seen_point = true;
+    } else {
+      break;
+    }
+  }
+  lead.end = i;
+  return lead;
+}
+
 std::string LocateConfiguration(RunContext& ctx) {
   if (CountExisting(ctx, kConfigurationName) >= 1) return kConfigurationName;
   const std::string directory = FindDirectoryOnPath(ctx, kConfigurationName);
@@ -191,30 +196,11 @@ std::string LocateConfiguration(RunContext& ctx) {
 }  // namespace
 
 double ConvertNumber(std::string_view text) {
-  // The number's characters with the skipped ones taken out.
-  std::string mantissa;
-  bool negative = false;
-  bool any_digit = false;
-  bool seen_point = false;
-  bool seen_sign = false;
-  size_t i = 0;
-  for (; i < text.size(); ++i) {
-    const char c = text[i];
-    if (IsSkipped(c)) continue;
-    if (!seen_sign && mantissa.empty() && (c == '+' || c == '-')) {
-      seen_sign = true;
-      negative = c == '-';
-    } else if (IsDigit(c)) {
-      mantissa += c;
-      any_digit = true;
-    } else if (c == '.' && !seen_point) {
-      mantissa += c;
-      seen_point = true;
-    } else {
-      break;
-    }
-  }
-  if (!any_digit) return 0.0;
+  const LeadingNumber lead = ScanLeadingNumber(text);
+  if (!lead.any_digit) return 0.0;
+  const std::string& mantissa = lead.mantissa;
+  const bool negative = lead.negative;
+  const size_t i = lead.end;
 
   // An exponent counts only with at least one digit after its sign.
   int64_t exponent = 0;
@@ -258,6 +244,10 @@ double ConvertNumber(std::string_view text) {
   return negative ? -value : value;
 }
 
+bool HasLeadingNumber(std::string_view text) {
+  return ScanLeadingNumber(text).any_digit;
+}
+
 double RoundHalfToEven(double value) {
   if (!std::isfinite(value)) return value;
   const double below = std::floor(value);
@@ -267,10 +257,12 @@ double RoundHalfToEven(double value) {
   return std::fmod(below, 2.0) == 0.0 ? below : below + 1.0;
 }
 
-void ReadConfigurationText(RunContext& ctx, std::string_view bytes) {
-  CheckListState state;
-  const std::string_view text = bytes.substr(0, bytes.find(kEndOfFile));
-  constexpr std::string_view kLineEndOrNul("\r\0", 2);
+void ForEachConfigurationLine(std::string_view bytes,
+                              const std::function<void(std::string_view line)>& handle) {
+  std::string_view text = bytes;
+  if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
+  text = text.substr(0, text.find(kEndOfFile));
+  constexpr std::string_view kLineEndOrNul("\r\n\0", 3);
   std::string line;
   size_t i = 0;
   while (i < text.size()) {
@@ -282,19 +274,44 @@ void ReadConfigurationText(RunContext& ctx, std::string_view bytes) {
     line.append(text.substr(i, stop - i));
     i = stop + 1;
     if (text[stop] == '\0') continue;
-    // Every line feed in the line is an ordinary one; a carriage return
-    // right after such a line feed is ordinary too.
-    if (!line.empty() && line.back() == kLineFeed) {
-      line += kCarriageReturn;
+    if (text[stop] == kCarriageReturn) {
+      // A DOS line end; NULs between its CR and LF are dropped like any
+      // other.
+      size_t next = i;
+      while (next < text.size() && text[next] == '\0') ++next;
+      if (next < text.size() && text[next] == kLineFeed) i = next + 1;
+    }
+    handle(line);
+    line.clear();
+  }
+  if (!line.empty()) handle(line);
+}
+
+void ForEachCheckItem(std::string_view value,
+                      const std::function<void(std::string_view item)>& take) {
+  std::string_view rest = value;
+  while (true) {
+    std::string_view item;
+    const size_t comma = rest.find(',');
+    if (comma == 0 && rest.size() > 1) {
+      rest.remove_prefix(1);
       continue;
     }
-    HandleLine(ctx, state, line);
-    line.clear();
-    size_t next = i;
-    while (next < text.size() && text[next] == '\0') ++next;
-    if (next < text.size() && text[next] == kLineFeed) i = next + 1;
+    if (comma != std::string_view::npos && comma > 0) {
+      item = rest.substr(0, comma);
+      rest.remove_prefix(comma + 1);
+    } else if (comma == std::string_view::npos && !rest.empty()) {
+      item = rest;
+      rest = {};
+    }
+    if (item.empty()) return;
+    take(item);
   }
-  if (!line.empty()) HandleLine(ctx, state, line);
+}
+
+void ReadConfigurationText(RunContext& ctx, std::string_view bytes) {
+  CheckListState state;
+  ForEachConfigurationLine(bytes, [&](std::string_view line) { HandleLine(ctx, state, line); });
 }
 
 void ValidateConfiguration(RunContext& ctx) {

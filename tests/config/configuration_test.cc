@@ -142,12 +142,15 @@ TEST(ConfigurationTest, EachLineRule) {
       {.label = "second CHECKCONF rebuilds",
        .text = "CHECKCONF=1,7\r\nCHECKCONF=2,3\r\n", .has_list = true,
        .selected = {2, 3}},
-      {.label = "LF-only file is one line",
-       .text = "EMAILCONF=5\nUSER=Bob\nDATAPATH=C:\\X\n", .output = 5},
-      {.label = "LF-only value runs to the end",
-       .text = "USER=Ann\nUSER=Bob\n", .users = {"Ann\nUSER=Bob\n"}},
-      {.label = "LF CR inside a line is ordinary",
-       .text = "USER=Ann\n\rUSER=Bob\r\n", .users = {"Ann\n\rUSER=Bob"}},
+      {.label = "LF alone ends lines",
+       .text = "EMAILCONF=5\nUSER=Bob\nDATAPATH=C:\\X\n", .users = {"Bob"},
+       .output = 5, .data_path = "C:\\X\\"},
+      {.label = "LF ends a USER= value",
+       .text = "USER=Ann\nUSER=Bob\n", .users = {"Ann", "Bob"}},
+      {.label = "LF CR is two line ends",
+       .text = "USER=Ann\n\rUSER=Bob\r\n", .users = {"Ann", "Bob"}},
+      {.label = "byte-order mark before the first key",
+       .text = "\xEF\xBB\xBFUSER=Ann\n", .users = {"Ann"}},
       {.label = "CR alone ends lines", .text = "USER=Ann\rUSER=Bob\r",
        .users = {"Ann", "Bob"}},
       {.label = "last line without line end",
@@ -175,6 +178,74 @@ TEST(ConfigurationTest, EachLineRule) {
       EXPECT_EQ(config.check_list.size(), size_t{kMaxConference} + 1);
     }
     EXPECT_EQ(run.Selected(), c.selected);
+  }
+}
+
+std::vector<std::string> LinesOf(std::string_view bytes) {
+  std::vector<std::string> lines;
+  ForEachConfigurationLine(bytes, [&](std::string_view line) { lines.emplace_back(line); });
+  return lines;
+}
+
+TEST(ConfigurationTest, LineEnds) {
+  struct Case {
+    const char* label;
+    std::string bytes;
+    std::vector<std::string> lines;
+  };
+  using S = std::string;
+  const Case cases[] = {
+      {"CR LF", "A\r\nB\r\n", {"A", "B"}},
+      {"LF", "A\nB\n", {"A", "B"}},
+      {"CR", "A\rB\r", {"A", "B"}},
+      {"LF CR is two ends", "A\n\rB", {"A", "", "B"}},
+      {"CR CR is two ends", "A\r\rB", {"A", "", "B"}},
+      {"CR LF LF", "A\r\n\nB", {"A", "", "B"}},
+      {"mixed", "A\r\nB\nC\rD\r\n", {"A", "B", "C", "D"}},
+      {"blank lines", "\r\n\n\r", {"", "", ""}},
+      {"no last line end", "A\r\nB", {"A", "B"}},
+      {"empty file", "", {}},
+      {"NUL inside a line", S("A\0B\r\n", 5), {"AB"}},
+      {"CR NUL LF is one end", S("A\r\0\nB", 5), {"A", "B"}},
+      {"CR NUL NUL LF is one end", S("A\r\0\0\nB", 6), {"A", "B"}},
+      {"LF NUL CR is two ends", S("A\n\0\rB", 5), {"A", "", "B"}},
+      {"NUL line", S("A\r\n\0\r\nB", 7), {"A", "", "B"}},
+      {"NULs after the last line end", S("A\r\n\0\0", 5), {"A"}},
+      {"0x1A ends the file", "A\r\nB\x1A" "C\r\nD", {"A", "B"}},
+      {"0x1A between CR and LF", "A\r\x1A\nB", {"A"}},
+      {"0x1A first", "\x1A" "A\r\n", {}},
+      {"byte-order mark", "\xEF\xBB\xBFUSER=A\r\n", {"USER=A"}},
+      {"byte-order mark alone", "\xEF\xBB\xBF", {}},
+      {"byte-order mark, then LF", "\xEF\xBB\xBF\nA", {"", "A"}},
+      {"partial byte-order mark kept", "\xEF\xBBUSER=A", {"\xEF\xBBUSER=A"}},
+      {"byte-order mark cut by a NUL kept", S("\xEF\0\xBB\xBF" "A", 5), {"\xEF\xBB\xBF" "A"}},
+      {"second byte-order mark kept", "\xEF\xBB\xBF\xEF\xBB\xBF" "A", {"\xEF\xBB\xBF" "A"}},
+      {"byte-order mark on a later line kept", "A\n\xEF\xBB\xBF" "B", {"A", "\xEF\xBB\xBF" "B"}},
+      {"byte-order mark, then 0x1A", "\xEF\xBB\xBF\x1A" "A", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(LinesOf(c.bytes), c.lines);
+  }
+}
+
+TEST(ConfigurationTest, CheckItems) {
+  struct Case {
+    const char* value;
+    std::vector<std::string> items;
+  };
+  const Case cases[] = {
+      {"1,2,3", {"1", "2", "3"}}, {"3, 1 ,2", {"3", " 1 ", "2"}},
+      {"1,,3", {"1", "3"}},       {",5", {"5"}},
+      {"1,2,", {"1", "2"}},       {",,,", {}},
+      {"", {}},                   {"1 2", {"1 2"}},
+      {",", {}},                  {" ", {" "}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    std::vector<std::string> items;
+    ForEachCheckItem(c.value, [&](std::string_view item) { items.emplace_back(item); });
+    EXPECT_EQ(items, c.items);
   }
 }
 
@@ -255,6 +326,23 @@ TEST(ConfigurationTest, ConvertNumberReadsTheLeadingDecimal) {
   EXPECT_TRUE(std::isinf(ConvertNumber(std::string(400, '9'))));
 }
 
+TEST(ConfigurationTest, HasLeadingNumberTellsAZeroFromNoNumber) {
+  struct Case {
+    const char* text;
+    bool has_number;
+  };
+  const Case cases[] = {
+      {"0", true},     {"", false},     {"abc", false}, {" \t", false},
+      {"-", false},    {".", false},    {".5", true},   {"5.", true},
+      {"- 5", true},   {"+-5", false},  {"x5", false},  {"e5", false},
+      {" 1 2", true},  {"7 Mail", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(HasLeadingNumber(c.text), c.has_number);
+  }
+}
+
 TEST(ConfigurationTest, RoundHalfToEven) {
   struct Case {
     double value;
@@ -307,6 +395,46 @@ TEST(ConfigurationTest, ValidationOrder) {
 const char kValidConfiguration[] =
     "EMAILCONF=4\r\nUSER=Ann\r\nDATAPATH=C:\\P\r\nCHECKCONF=1\r\n";
 
+
+TEST(ConfigurationTest, FilesWrittenOnTheHostLoad) {
+  struct Case {
+    const char* label;
+    std::string text;
+    std::vector<std::string> users;
+    int16_t output;
+    std::vector<int> selected;
+    std::string data_path;
+  };
+  const Case cases[] = {
+      {"the README example typed with LF ends",
+       "USER=JOHN DOE PASSON=john@example.org\n"
+       "USER=MARY ROE PASSON=mary@example.net\n"
+       "CHECKCONF=1,2,3,5\n"
+       "EMAILCONF=9\n"
+       "DATAPATH=/srv/bbs/passon\n"
+       "LOGFILE=/srv/bbs/passon/passon.log\n",
+       {"JOHN DOE PASSON=john@example.org", "MARY ROE PASSON=mary@example.net"},
+       9, {1, 2, 3, 5}, "/srv/bbs/passon/"},
+      {"a user appended with echo after CR LF lines",
+       std::string(kValidConfiguration) + "USER=BOB PASSON=bob@example.org\n",
+       {"Ann", "BOB PASSON=bob@example.org"}, 4, {1}, "C:\\P\\"},
+      {"a byte-order mark before the first line",
+       "\xEF\xBB\xBF" + std::string(kValidConfiguration), {"Ann"}, 4, {1}, "C:\\P\\"},
+      {"a byte-order mark and LF ends",
+       "\xEF\xBB\xBF" "EMAILCONF=4\nUSER=Ann\nDATAPATH=C:\\P\nCHECKCONF=1",
+       {"Ann"}, 4, {1}, "C:\\P\\"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ConfigRun run;
+    run.t.dir.Write("PASSON.CFG", c.text);
+    ExpectNoRunFailure([&] { LoadConfiguration(run.ctx); }, run.ctx.error_context);
+    EXPECT_EQ(run.Users(), c.users);
+    EXPECT_EQ(run.ctx.config.output_conference, c.output);
+    EXPECT_EQ(run.Selected(), c.selected);
+    EXPECT_EQ(run.ctx.config.data_path, c.data_path);
+  }
+}
 
 // A PATH text with every '@' replaced by the test's temporary directory.
 std::string InTempDir(const std::string& dir, const char* path) {
