@@ -11,6 +11,7 @@
 #include "board/board_setup.h"
 #include "config/configuration.h"
 #include "core/run_context.h"
+#include "run/configuration_check.h"
 #include "run/main_run.h"
 #include "run/memory_setup.h"
 #include "run/run_report.h"
@@ -207,6 +208,7 @@ class SetupCheck {
       Item("PASSON.CFG: " + (host.empty() ? PrintableText(config.file_name) : host) +
            (here ? " (in the current directory)" : " (found along PATH)"));
     }
+    if (!config.file_name.empty()) CheckConfigurationLines(config.file_name);
     if (!loaded) return false;
     Item("output conference (EMAILCONF=): " + std::to_string(config.output_conference));
     Item("users (USER=): " + std::to_string(config.last_user_index + 1));
@@ -214,6 +216,21 @@ class SetupCheck {
     for (int16_t entry : config.check_list) selected += entry == 0 ? 1 : 0;
     Item("selected conferences (CHECKCONF=): " + std::to_string(selected));
     return true;
+  }
+
+  // The mistakes in PASSON.CFG that a run takes silently (or stops on).
+  void CheckConfigurationLines(const std::string& name) {
+    std::string bytes;
+    const bool read = Step("reading PASSON.CFG", [&] {
+      const TextFiles::Id file = ctx_.text_files.OpenInput(name);
+      bytes = ctx_.text_files.ReadAll(file);
+      ctx_.text_files.Close(file);
+    });
+    if (!read) return;
+    for (const ConfigurationFinding& finding :
+         CheckConfigurationText(bytes, ctx_.board.max_conference)) {
+      Warn("PASSON.CFG line " + std::to_string(finding.line) + ": " + PrintableText(finding.text));
+    }
   }
 
   // Where a file to be made would go, and whether this user may make it.

@@ -92,6 +92,28 @@ TEST(SetupCheckTest, EachConferenceSaysWhatARunWouldDoThere) {
   EXPECT_FALSE(f.Says("user \"JOHN DOE\"")) << f.text;
 }
 
+// The mistakes of PASSON.CFG that a run takes without a word reach the
+// report as warnings, each with its line; the run itself would go ahead.
+TEST(SetupCheckTest, TheConfigurationsMistakesAreWarnedOfByLine) {
+  CheckFixture f;
+  f.board.AddConfigLine("USER=Mary Roe PASSON=mary@example.net");  // line 5
+  f.board.AddConfigLine("USER=SYSOP");                              // line 6
+  f.board.AddConfigLine("datapath=C:\\MAIL");                       // line 7
+  f.board.AddConfigLine("CHECKCONF=2,x");                           // line 8
+  f.Write();
+  EXPECT_EQ(f.Check(), 0) << f.text;
+  for (const char* part : {
+           "PASSON.CFG line 5: USER= name \"Mary Roe\" has small letters",
+           "PASSON.CFG line 6: USER= entry \"SYSOP\" has no PASSON=",
+           "PASSON.CFG line 7: \"datapath=C:\\MAIL\" is ignored",
+           "PASSON.CFG line 8: CHECKCONF= item \"x\" holds no number",
+           "user \"Mary Roe\" is the recipient of no message",
+           "Result: a run now would do its job (1 copy to forward; see the warnings).",
+       }) {
+    EXPECT_TRUE(f.Says(part)) << part << "\n" << f.text;
+  }
+}
+
 TEST(SetupCheckTest, TheImporterMissingFailsOnlyWhenThereIsMailToPost) {
   for (const bool mail : {true, false}) {
     for (const bool present : {false, true}) {
