@@ -14,17 +14,6 @@ namespace {
 
 constexpr size_t kReadChunk = 256;
 
-// Sleeps for the time asked even when signals (a resize) cut poll short.
-void SleepMillis(int millis) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(millis);
-  for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return;
-    ::poll(nullptr, 0, static_cast<int>(left.count()));
-  }
-}
-
 }  // namespace
 
 RealKeyboard::RealKeyboard(int input_fd) : fd_(input_fd) {
@@ -111,15 +100,22 @@ void RealKeyboard::WaitForKey(int max_millis) {
     pollfd p{fd_, POLLIN, 0};
     int ready = ::poll(&p, 1, static_cast<int>(left.count()));
     if (ready == 0) return;
-    if (ready < 0) continue;  // EINTR: a resize or the like
+    // A signal (a resize) wakes the caller at once, to redraw.
+    if (ready < 0 && errno == EINTR) return;
+    if (ready < 0) {
+      // A keyboard that cannot be watched gives no keys; the wait stays a wait.
+      at_end_ = true;
+      break;
+    }
     // Reading now tells input from the end of it, which also wakes poll.
     if (Fill()) return;
     if (!at_end_ && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) at_end_ = true;
   }
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
       deadline - std::chrono::steady_clock::now());
-  // At the end of input no key will come, but the wait is still a wait.
-  if (left.count() > 0) SleepMillis(static_cast<int>(left.count()));
+  // At the end of input no key will come, but the wait is still a wait,
+  // which a signal (a resize) ends early as above.
+  if (left.count() > 0) ::poll(nullptr, 0, static_cast<int>(left.count()));
 }
 
 }  // namespace passon

@@ -30,8 +30,8 @@ class RealKeyboard : public Keyboard {
   // ESC on its own is 27; ESC followed at once by '[' or 'O' starts an
   // escape sequence, which is swallowed whole and read as kSequenceKey.
   std::optional<uint8_t> ReadKey() override;
-  // Sleeps in poll() until input arrives or max_millis have passed; after
-  // end of input it sleeps the whole time.
+  // Sleeps in poll() until input arrives, a signal is handled (a resize) or
+  // max_millis have passed; after end of input only the last two end it.
   void WaitForKey(int max_millis) override;
 
  private:

@@ -10,9 +10,12 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <term.h>
 #include <termios.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -38,6 +41,20 @@ volatile sig_atomic_t g_leave_length = 0;
 volatile sig_atomic_t g_leave_fd = -1;
 volatile sig_atomic_t g_curses_active = 0;
 volatile sig_atomic_t g_resized = 0;
+
+// The characters of the screen last shown, for a signal handler to print:
+// Show fills the slot the handler is not reading and then names it, so the
+// handler always finds a whole screen. -1 names none (nothing shown yet, or
+// the display has ended).
+struct ShownScreen {
+  const uint8_t* chars = nullptr;  // rows x 80 bytes of code page 437
+  int rows = 0;
+};
+ShownScreen g_shown[2];
+std::atomic<int> g_shown_slot{-1};
+static_assert(std::atomic<int>::is_always_lock_free, "read from signal handlers");
+volatile sig_atomic_t g_shown_fd = -1;
+
 bool g_restore_handlers_installed = false;
 bool g_resize_handler_installed = false;
 
@@ -55,6 +72,41 @@ void WriteAllRaw(int fd, const char* data, size_t length) {
   }
 }
 
+// A blank as the screen shows it: the space and the byte 0x00.
+bool ShowsBlank(uint8_t ch) { return Cp437ToUnicode(ch) == U' '; }
+
+// The longest row as text: three UTF-8 bytes per cell and the line end.
+constexpr size_t kRowTextMax = CellScreen::kColumns * 3 + 1;
+
+// One row of 80 characters as the final screen prints it: UTF-8, trailing
+// blanks removed, "\n" at the end. Returns its length. Safe in a signal
+// handler (constant tables only).
+size_t RowText(const uint8_t* chars, char* out) {
+  int last = CellScreen::kColumns;
+  while (last > 0 && ShowsBlank(chars[last - 1])) --last;
+  size_t length = 0;
+  for (int c = 0; c < last; ++c) {
+    std::string_view glyph = Cp437GlyphUtf8(chars[c]);
+    std::memcpy(out + length, glyph.data(), glyph.size());
+    length += glyph.size();
+  }
+  out[length++] = '\n';
+  return length;
+}
+
+// Prints the screen last shown, so that a sysop who stopped the run (or
+// cron's mail) sees where it stood.
+void WriteShownScreen() {
+  const int slot = g_shown_slot.load();
+  if (slot < 0 || g_shown_fd < 0) return;
+  const ShownScreen& shown = g_shown[slot];
+  char text[kRowTextMax];
+  for (int r = 0; r < shown.rows; ++r) {
+    size_t length = RowText(shown.chars + r * CellScreen::kColumns, text);
+    WriteAllRaw(g_shown_fd, text, length);
+  }
+}
+
 extern "C" void RestoreAndResignal(int signal_number) {
   int saved_errno = errno;
   if (g_curses_active) {
@@ -63,6 +115,7 @@ extern "C" void RestoreAndResignal(int signal_number) {
   for (int i = g_kept_count - 1; i >= 0; --i) {
     ::tcsetattr(g_kept[i].fd, TCSANOW, &g_kept[i].modes);
   }
+  WriteShownScreen();
   // Ended by the signal itself, so that a shell or cron sees what happened.
   struct sigaction default_action {};
   default_action.sa_handler = SIG_DFL;
@@ -144,8 +197,19 @@ void UseUnicodeLocale() {
   }
 }
 
-// A blank as the screen shows it: the space and the byte 0x00.
-bool ShowsBlank(uint8_t ch) { return Cp437ToUnicode(ch) == U' '; }
+// Whether the terminal type in TERM can be drawn on: one that cannot place
+// the cursor (dumb, a printing terminal, none named at all) garbles a
+// full-screen display, so it gets the plain transcript instead.
+bool CursorAddressable(int fd) {
+  const char* type = ::getenv("TERM");
+  if (type == nullptr || *type == '\0' || std::strcmp(type, "dumb") == 0) return false;
+  int status = 0;
+  if (setupterm(type, fd, &status) != OK) return false;
+  const char* cup = tigetstr(const_cast<char*>("cup"));
+  const bool addressable = cup != nullptr && cup != reinterpret_cast<char*>(-1);
+  del_curterm(cur_term);
+  return addressable;
+}
 
 }  // namespace
 
@@ -179,10 +243,14 @@ void RestoreTerminalModes() {
 }
 
 RealTerminal::RealTerminal(int output_fd, bool display) : output_fd_(output_fd) {
-  if (display && ::isatty(output_fd_)) StartCurses();
+  // Also in batch mode: a killed run still leaves its transcript.
+  g_shown_fd = output_fd_;
+  InstallRestoreHandlers();
+  if (display && ::isatty(output_fd_) && CursorAddressable(output_fd_)) StartCurses();
 }
 
 RealTerminal::~RealTerminal() {
+  ForgetShown();
   if (curses_active_) EndCurses();
 }
 
@@ -257,7 +325,31 @@ void RealTerminal::TakeResize() {
   redraw_all_ = true;
 }
 
+void RealTerminal::KeepShown(const CellScreen& screen) {
+  if (left_ || (&screen == kept_screen_ && screen.generation() == kept_generation_)) return;
+  const int slot = g_shown_slot.load() == 0 ? 1 : 0;
+  const int rows = interactive_ ? screen.rows() : CellScreen::kMinRows;
+  std::vector<uint8_t>& chars = kept_chars_[slot];
+  chars.resize(static_cast<size_t>(rows) * CellScreen::kColumns);
+  for (int r = 1; r <= rows; ++r) {
+    for (int c = 1; c <= CellScreen::kColumns; ++c) {
+      chars[static_cast<size_t>(r - 1) * CellScreen::kColumns + (c - 1)] = screen.At(r, c).ch;
+    }
+  }
+  g_shown[slot] = ShownScreen{chars.data(), rows};
+  g_shown_slot.store(slot);
+  kept_screen_ = &screen;
+  kept_generation_ = screen.generation();
+}
+
+void RealTerminal::ForgetShown() {
+  if (kept_screen_ == nullptr) return;
+  g_shown_slot.store(-1);
+  kept_screen_ = nullptr;
+}
+
 void RealTerminal::Show(const CellScreen& screen) {
+  KeepShown(screen);
   if (!curses_active_) return;
   TakeResize();
   if (!redraw_all_ && &screen == shown_screen_ && screen.generation() == shown_generation_) {
@@ -328,11 +420,11 @@ void RealTerminal::Bell() {
 
 void RealTerminal::WriteRows(const CellScreen& screen, int rows) {
   std::string text;
+  uint8_t chars[CellScreen::kColumns];
+  char row_text[kRowTextMax];
   for (int r = 1; r <= rows; ++r) {
-    int last = CellScreen::kColumns;
-    while (last > 0 && ShowsBlank(screen.At(r, last).ch)) --last;
-    for (int c = 1; c <= last; ++c) text.append(Cp437GlyphUtf8(screen.At(r, c).ch));
-    text.push_back('\n');
+    for (int c = 1; c <= CellScreen::kColumns; ++c) chars[c - 1] = screen.At(r, c).ch;
+    text.append(row_text, RowText(chars, row_text));
   }
   // A closed standard output leaves nowhere to tell of it.
   WriteAllRaw(output_fd_, text.data(), text.size());
@@ -341,6 +433,8 @@ void RealTerminal::WriteRows(const CellScreen& screen, int rows) {
 void RealTerminal::Leave(const CellScreen& final_screen, LeaveWith what) {
   if (left_) return;
   left_ = true;
+  // From here on the run's end prints the screen, not a signal.
+  ForgetShown();
   const bool rows = what == LeaveWith::ScreenAndLines;
   if (curses_active_) {
     EndCurses();

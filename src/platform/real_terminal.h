@@ -8,6 +8,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/terminal.h"
 
@@ -15,11 +16,15 @@ struct screen;  // ncurses' SCREEN
 
 namespace passon {
 
-// The host's terminal. Interactive when the output descriptor is a terminal:
-// the grid is drawn with ncursesw, 80 columns, the terminal's rows (at least
-// 25), PC colours on the ANSI colours. Otherwise batch: nothing is drawn and
-// Leave writes the first 25 rows as plain UTF-8 lines. Every way out
-// restores the terminal (Leave, destruction, SIGINT, SIGTERM, SIGHUP).
+// The host's terminal. Interactive when the output descriptor is a terminal
+// whose type (TERM) can place the cursor: the grid is drawn with ncursesw,
+// 80 columns, the terminal's rows (at least 25), PC colours on the ANSI
+// colours. Otherwise batch (also for TERM unset, empty or dumb): nothing is
+// drawn and Leave writes the first 25 rows as plain UTF-8 lines. Every way
+// out restores the terminal (Leave, destruction, SIGINT, SIGTERM, SIGHUP).
+// SIGINT, SIGTERM and SIGHUP, in either mode, then print the screen last
+// shown the way Leave prints it (without the kept lines) before the signal
+// ends the process; that screen is copied on each Show that brings a change.
 class RealTerminal : public Terminal {
  public:
   // output_fd must stay open for the life of the object. With display
@@ -34,7 +39,8 @@ class RealTerminal : public Terminal {
   // The terminal's row count, never below 25; 25 in batch mode.
   int Rows() override;
   bool ColourCapable() override;
-  // Redraws only when the grid changed or the terminal was resized.
+  // Redraws only when the grid changed or the terminal was resized; a
+  // changed grid is also kept for the signal handlers (batch mode too).
   void Show(const CellScreen& screen) override;
   void Bell() override;
   // Interactive: leaves curses, restores the modes and prints every row of
@@ -51,6 +57,10 @@ class RealTerminal : public Terminal {
   short PairFor(int fg, int bg);
   void Draw(const CellScreen& screen);
   void WriteRows(const CellScreen& screen, int rows);
+  // Copies the characters of a changed grid for the signal handlers.
+  void KeepShown(const CellScreen& screen);
+  // Leaves the signal handlers nothing to print.
+  void ForgetShown();
 
   int output_fd_;
   bool interactive_ = false;
@@ -67,6 +77,10 @@ class RealTerminal : public Terminal {
   uint64_t shown_generation_ = 0;
   short pairs_[16][16] = {};  // colour pair per ANSI fg/bg, 0 = not yet made
   short next_pair_ = 1;
+  // The two copies the signal handlers read in turn, and what was copied.
+  std::vector<uint8_t> kept_chars_[2];
+  const CellScreen* kept_screen_ = nullptr;
+  uint64_t kept_generation_ = 0;
 };
 
 // The ANSI colour number (0..15) that shows a PC text colour (0..15): PC

@@ -1,6 +1,7 @@
 #include "screen/status_screen.h"
 
-#include <cmath>
+#include <algorithm>
+#include <cstdint>
 #include <optional>
 
 #include "services/console_services.h"
@@ -40,8 +41,8 @@ constexpr int kAlarmTicks = 1;
 constexpr int kToneTicks = 2;
 
 
-// The longest sleep between two readings of the clock: the keyboard wakes
-// it early, and a tenth of a second is the wait's own resolution.
+// The longest sleep between two looks at the clock and the screen: the
+// keyboard wakes it early, and a wait keeps to its length within a tenth.
 constexpr int kWaitSliceMillis = 100;
 
 std::string FrameLine(char left, char right) {
@@ -59,14 +60,6 @@ int16_t DetectScreen(RunContext& ctx) {
               ctx.video_flags);
   if (rows > ctx.screen.rows()) ctx.screen.Resize(rows);
   return rows;
-}
-
-// The time of day in tenths of a second, modulo 1000: the count that the
-// wait steps on. Only its changes matter, so the wrap from 999 to 0 (and
-// midnight) is just one more change.
-int TenthsCount(Clock& clock) {
-  return static_cast<int>(std::llround(clock.SecondsSinceMidnight() * 10) %
-                          1000);
 }
 
 }  // namespace
@@ -165,22 +158,20 @@ void ClearRows(RunContext& ctx, int first, int last) {
 
 void TimedWait(RunContext& ctx, int seconds) {
   Show(ctx);
-  int steps = seconds * 10;
-  if (steps < 1) return;
+  if (seconds < 1) return;
   // Nobody watches a batch run; its waits would only delay cron.
   if (!ctx.platform.terminal.Interactive()) return;
   Keyboard& keyboard = ctx.platform.keyboard;
   Clock& clock = ctx.platform.clock;
-  while (steps > 0) {
-    const int start = TenthsCount(clock);
-    for (;;) {
-      keyboard.WaitForKey(kWaitSliceMillis);
-      if (TenthsCount(clock) != start) break;
-      // The keyboard woke the sleep before the count changed: take the key
-      // now rather than keep waking on it until the next tenth.
-      if (keyboard.ReadKey()) return;
-    }
-    --steps;
+  // One deadline on the steady clock: slices that each run a little long
+  // must not add up, and a change of the time of day must not stretch it.
+  const int64_t deadline = clock.MonotonicMillis() + int64_t{seconds} * 1000;
+  for (;;) {
+    const int64_t left = deadline - clock.MonotonicMillis();
+    if (left <= 0) return;
+    keyboard.WaitForKey(static_cast<int>(std::min<int64_t>(left, kWaitSliceMillis)));
+    // The sleep also ends on a resize: the screen is drawn again at once.
+    Show(ctx);
     if (keyboard.ReadKey()) return;
   }
 }

@@ -55,9 +55,10 @@ void StatusLine(RunContext& ctx, std::string_view text);
 // ScreenRows (detected afresh if no colour was set yet), so the frame stays.
 void ClearRows(RunContext& ctx, int first, int last);
 
-// Waits about that many seconds, counted in changes of the clock's tenths; a
-// key ends it early and is consumed. Returns at once for 0 seconds (without
-// reading a key) and in batch mode.
+// Waits that many seconds on the monotonic clock, sleeping on the keyboard
+// at most a tenth of a second at a time and showing the screen after each
+// sleep (a resize is redrawn at once); a key ends it early and is consumed.
+// Returns at once for 0 seconds (without reading a key) and in batch mode.
 void TimedWait(RunContext& ctx, int seconds);
 
 // Ten pairs of tones, 660 Hz then 550 Hz, one clock tick each.

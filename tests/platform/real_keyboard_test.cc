@@ -1,12 +1,15 @@
 #include "platform/real_keyboard.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <pty.h>
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -121,6 +124,50 @@ TEST(RealKeyboardTest, EndOfInputIsNoKeyAndWaitsStillSleep) {
   }
   // A closed pipe is always "ready"; the waits must not return at once.
   EXPECT_GE(MillisSince(start), 250);
+}
+
+extern "C" void IgnoreResize(int) {}
+
+TEST(RealKeyboardTest, AHandledSignalEndsTheWaitSoTheCallerCanRedraw) {
+  struct Case {
+    const char* name;
+    bool end_of_input;
+  };
+  const Case cases[] = {{"nothing typed yet", false}, {"input at its end", true}};
+  // A handler as the terminal's resize handler is: SIGWINCH is otherwise
+  // ignored and would never wake a sleep.
+  struct sigaction action {};
+  struct sigaction old_action {};
+  action.sa_handler = IgnoreResize;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  ASSERT_EQ(::sigaction(SIGWINCH, &action, &old_action), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    InputPipe input;
+    if (c.end_of_input) input.CloseWriter();
+    RealKeyboard keyboard(input.reader());
+    EXPECT_EQ(keyboard.ReadKey(), std::nullopt);
+    // Resizes keep coming until the wait has ended, so that one sent just
+    // before the sleep began cannot leave it sleeping.
+    std::atomic<bool> done{false};
+    const pthread_t waiter = ::pthread_self();
+    std::thread resizer([&] {
+      while (!done) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (!done) ::pthread_kill(waiter, SIGWINCH);
+      }
+    });
+    auto start = std::chrono::steady_clock::now();
+    keyboard.WaitForKey(30000);
+    int64_t waited = MillisSince(start);
+    done = true;
+    resizer.join();
+    // Far below the 30 s asked: the signal ended the sleep.
+    EXPECT_LT(waited, 15000);
+    EXPECT_EQ(keyboard.ReadKey(), std::nullopt);
+  }
+  ::sigaction(SIGWINCH, &old_action, nullptr);
 }
 
 TEST(RealKeyboardTest, TerminalIsRawWhileInUseAndRestoredAfter) {

@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -120,7 +121,7 @@ TEST(RealTerminalTest, PcColoursMapOntoAnsiColours) {
 // --- Interactive mode, on a pseudo-terminal -------------------------------
 
 struct PtySetup {
-  const char* term;
+  const char* term;    // TERM for the child; nullptr: unset
   const char* locale;  // LC_ALL for the child; nullptr: none set
   unsigned short rows;
   unsigned short cols;
@@ -164,7 +165,15 @@ PtyResult RunOnPty(const PtySetup& setup, const std::function<int(int report_fd)
     ::dup2(slave, 1);
     ::dup2(slave, 2);
     if (slave > 2) ::close(slave);
-    ::setenv("TERM", setup.term, 1);
+    if (setup.term) ::setenv("TERM", setup.term, 1);
+    else ::unsetenv("TERM");
+    // A signal the test runner ignores (a background job) would not reach
+    // the handlers under test.
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+      struct sigaction old_action {};
+      ::sigaction(signal_number, nullptr, &old_action);
+      if (old_action.sa_handler == SIG_IGN) ::signal(signal_number, SIG_DFL);
+    }
     ::unsetenv("LANG");
     ::unsetenv("LC_CTYPE");
     if (setup.locale) ::setenv("LC_ALL", setup.locale, 1);
@@ -228,7 +237,7 @@ void ExpectModesRestored(const PtyResult& r) {
 }
 
 std::string Describe(const PtySetup& s) {
-  return std::string(s.term) + " " + (s.locale ? s.locale : "(no locale)") + " " +
+  return std::string(s.term ? s.term : "(TERM unset)") + " " + (s.locale ? s.locale : "(no locale)") + " " +
          std::to_string(s.rows) + "x" + std::to_string(s.cols);
 }
 
@@ -344,18 +353,31 @@ TEST(RealTerminalTest, PlatformDestroyedWithoutLeaveRestoresTheTerminal) {
   ExpectModesRestored(r);
 }
 
-TEST(RealTerminalTest, FatalSignalsRestoreTheTerminalAndEndTheProcess) {
+// The sample with a fourth row written after it was first shown.
+void AddFourthRow(CellScreen& screen) {
+  screen.MoveTo(4, 4);
+  screen.Write("where it stood \x01");
+}
+std::string SampleWithFourthRow(int rows) {
+  std::string text = SampleText(3) + "   where it stood ☺\n";
+  for (int r = 5; r <= rows; ++r) text += "\n";
+  return text;
+}
+
+TEST(RealTerminalTest, FatalSignalsRestoreTheTerminalPrintTheLastScreenAndEndTheProcess) {
   const int signals[] = {SIGTERM, SIGINT, SIGHUP};
   for (int signal_number : signals) {
     SCOPED_TRACE(signal_number);
     bool sent = false;
     PtyResult r = RunOnPty(
-        {"xterm", "C.UTF-8", 25, 80},
+        {"xterm", "C.UTF-8", 27, 80},
         [](int report) {
           RealTerminal terminal(STDOUT_FILENO);
           RealKeyboard keyboard(STDIN_FILENO);
-          CellScreen screen;
+          CellScreen screen(terminal.Rows());
           FillSample(screen);
+          terminal.Show(screen);
+          AddFourthRow(screen);
           terminal.Show(screen);
           Report(report, "shown\n");
           for (int i = 0; i < 200; ++i) keyboard.WaitForKey(100);
@@ -372,7 +394,131 @@ TEST(RealTerminalTest, FatalSignalsRestoreTheTerminalAndEndTheProcess) {
     EXPECT_TRUE(WIFSIGNALED(r.status) && WTERMSIG(r.status) == signal_number) << r.status;
     size_t entered = r.output.find("\x1b[?1049h");
     ASSERT_NE(entered, std::string::npos);
-    EXPECT_NE(r.output.find("\x1b[?1049l", entered), std::string::npos);
+    size_t left = r.output.find("\x1b[?1049l", entered);
+    ASSERT_NE(left, std::string::npos);
+    // Every row of the terminal, as it was last shown, into the normal
+    // screen after leaving the full-screen display.
+    std::string after = WithoutCarriageReturns(r.output.substr(left));
+    const std::string stood = SampleWithFourthRow(27);
+    EXPECT_TRUE(after.ends_with(stood)) << ::testing::PrintToString(after);
+    EXPECT_EQ(after.find("╔"), after.size() - stood.size()) << "printed once";
+    ExpectModesRestored(r);
+  }
+}
+
+TEST(RealTerminalTest, FatalSignalsInBatchModePrintTheTwentyFiveRowsLastShown) {
+  enum class Before { Shown, ShownAndLeft, NothingShown, SignalIgnored };
+  struct Case {
+    const char* name;
+    int signal_number;
+    Before before;
+    bool dies;
+    std::string transcript;
+  };
+  const Case cases[] = {
+      {"SIGTERM", SIGTERM, Before::Shown, true, SampleWithFourthRow(25)},
+      {"SIGINT", SIGINT, Before::Shown, true, SampleWithFourthRow(25)},
+      {"SIGHUP", SIGHUP, Before::Shown, true, SampleWithFourthRow(25)},
+      // The run's end printed it already.
+      {"after Leave", SIGTERM, Before::ShownAndLeft, true, SampleWithFourthRow(25)},
+      {"before anything was shown", SIGTERM, Before::NothingShown, true, ""},
+      // nohup: the run goes on and prints nothing on the way.
+      {"SIGHUP ignored", SIGHUP, Before::SignalIgnored, false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.Write("transcript", "");
+    const std::string transcript = dir.Path("transcript");
+    const std::string sent_mark = dir.Path("sent");
+    bool sent = false;
+    PtyResult r = RunOnPty(
+        {"xterm", "C.UTF-8", 25, 80},
+        [&](int report) {
+          if (c.before == Before::SignalIgnored) ::signal(c.signal_number, SIG_IGN);
+          const int out = ::open(transcript.c_str(), O_WRONLY | O_APPEND);
+          RealTerminal terminal(out);
+          CellScreen screen(30);  // more rows than a batch transcript has
+          screen.MoveTo(26, 1);
+          screen.Write("below the 25 rows");
+          FillSample(screen);
+          if (c.before != Before::NothingShown) terminal.Show(screen);
+          AddFourthRow(screen);
+          if (c.before != Before::NothingShown) terminal.Show(screen);
+          if (c.before == Before::ShownAndLeft) terminal.Leave(screen, LeaveWith::ScreenAndLines);
+          Report(report, "shown\n");
+          for (int i = 0; i < 400 && ::access(sent_mark.c_str(), F_OK) != 0; ++i) {
+            ::poll(nullptr, 0, 50);
+          }
+          return 7;
+        },
+        [&](pid_t pid, const std::string& report) {
+          if (!sent && report.find("shown\n") != std::string::npos) {
+            sent = true;
+            ::kill(pid, c.signal_number);
+            dir.Write("sent", "");
+          }
+        });
+    ASSERT_TRUE(r.finished);
+    ASSERT_TRUE(sent);
+    if (c.dies) {
+      EXPECT_TRUE(WIFSIGNALED(r.status) && WTERMSIG(r.status) == c.signal_number) << r.status;
+    } else {
+      EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 7) << r.status;
+    }
+    EXPECT_EQ(dir.Read("transcript"), c.transcript);
+  }
+}
+
+TEST(RealTerminalTest, TerminalsThatCannotPlaceTheCursorGetThePlainTranscript) {
+  // Two terminal types of the test's own: a glass teletype, and the same
+  // with cursor addressing.
+  TempDir types;
+  types.Write("types.src",
+              "glass|a glass teletype,\n"
+              "\tam, cols#80, lines#24, bel=^G, clear=\\E[H\\E[J, cr=\\r, cud1=\\n,\n"
+              "\tind=\\n, smcup=\\E[?1049h, rmcup=\\E[?1049l,\n"
+              "glasscup|a glass teletype that can place the cursor,\n"
+              "\tcup=\\E[%i%p1%d;%p2%dH, use=glass,\n");
+  const std::string compile =
+      "tic -o '" + types.Path("terminfo") + "' '" + types.Path("types.src") + "' 2>&1";
+  ASSERT_EQ(std::system(compile.c_str()), 0) << compile;
+  const std::string terminfo = types.Path("terminfo");
+
+  struct Case {
+    const char* term;
+    bool interactive;
+  };
+  const Case cases[] = {
+      {"dumb", false},  {"", false},         {nullptr, false},
+      {"glass", false}, {"no-such-terminal-type", false},
+      {"glasscup", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.term ? c.term : "(TERM unset)");
+    PtyResult r = RunOnPty({c.term, "C.UTF-8", 30, 80}, [&](int report) {
+      ::setenv("TERMINFO", terminfo.c_str(), 1);
+      RealTerminal terminal(STDOUT_FILENO);
+      RealKeyboard keyboard(STDIN_FILENO);
+      Report(report, "interactive=" + std::to_string(terminal.Interactive()) +
+                         " rows=" + std::to_string(terminal.Rows()) + "\n");
+      CellScreen screen(terminal.Rows());
+      FillSample(screen);
+      terminal.Show(screen);
+      terminal.Bell();
+      terminal.Leave(screen, LeaveWith::ScreenAndLines);
+      return 0;
+    });
+    ASSERT_TRUE(r.finished);
+    EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << r.status;
+    if (c.interactive) {
+      EXPECT_EQ(r.report, "interactive=1 rows=30\n");
+      EXPECT_NE(r.output.find("\x1b[?1049h"), std::string::npos);
+    } else {
+      EXPECT_EQ(r.report, "interactive=0 rows=25\n");
+      // Nothing but the 25 rows: no escape sequence, no bell.
+      EXPECT_EQ(WithoutCarriageReturns(r.output), SampleText(25));
+    }
     ExpectModesRestored(r);
   }
 }

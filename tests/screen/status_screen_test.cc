@@ -1,7 +1,10 @@
 #include "screen/status_screen.h"
 
 #include <array>
+#include <algorithm>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -413,8 +416,8 @@ TEST_F(TimedWaitTest, BatchModeReturnsAtOnce) {
 }
 
 TEST_F(TimedWaitTest, ACoarseClockStillCountsOneStepPerChange) {
-  // Each sleep moves the clock by a tick of 55 ms: the tenths count changes
-  // on about ten of every eighteen readings.
+  // Each sleep moves the clock by a tick of 55 ms: the wait still ends
+  // within a tenth of its length.
   class TickKeyboard : public Keyboard {
    public:
     explicit TickKeyboard(test::FakeClock& clock) : clock_(clock) {}
@@ -438,6 +441,95 @@ TEST_F(TimedWaitTest, ACoarseClockStillCountsOneStepPerChange) {
   EXPECT_NEAR(tp.clock.seconds - 43200.0, 2.0, 0.11);
   EXPECT_GE(ticks.waits, 20);
   EXPECT_LE(ticks.waits, 40);
+}
+
+// A keyboard whose sleeps take the time a test says, on the fake clock's
+// clocks, and that notes what each sleep asked for.
+class SleepingKeyboard : public Keyboard {
+ public:
+  explicit SleepingKeyboard(test::FakeClock& clock) : clock_(clock) {}
+  // Milliseconds the nth sleep (from 1) takes when asked for `asked`.
+  std::function<int64_t(int asked, int nth)> takes = [](int asked, int) { return asked; };
+  std::function<void()> on_wait;
+  std::vector<int> asked;
+  static constexpr int kRunaway = 10000;
+
+  std::optional<uint8_t> ReadKey() override {
+    if (asked.size() >= kRunaway) return 'k';
+    return std::nullopt;
+  }
+  void WaitForKey(int max_millis) override {
+    asked.push_back(max_millis);
+    clock_.AdvanceMillis(takes(max_millis, static_cast<int>(asked.size())));
+    if (on_wait) on_wait();
+  }
+
+ private:
+  test::FakeClock& clock_;
+};
+
+struct DeadlineTest : ::testing::Test {
+  TestPlatform tp;
+  SleepingKeyboard keyboard{tp.clock};
+  Platform platform{tp.terminal, keyboard,       tp.clock,    tp.speaker,
+                    tp.files,    tp.environment, tp.processes};
+  RunContext ctx{platform};
+};
+
+TEST_F(DeadlineTest, TheWaitEndsAtItsDeadlineHoweverTheSleepsRun) {
+  struct Case {
+    const char* name;
+    std::function<int64_t(int asked, int nth)> takes;
+    test::FakeClock* wall;  // set back an hour on the third sleep when given
+    int64_t most_late;      // how far past the deadline the last sleep may end
+  };
+  test::FakeClock& clock = tp.clock;
+  const Case cases[] = {
+      {"sleeps as long as asked", [](int asked, int) { return asked; }, nullptr, 0},
+      // A slice that overruns by 10 ms made a 15-second wait last 16.5 s.
+      {"each sleep runs 10 ms long", [](int asked, int) { return asked + 10; }, nullptr, 10},
+      {"woken early by signals", [](int asked, int) { return std::min(asked, 30); }, nullptr, 0},
+      {"woken at once now and then",
+       [](int asked, int nth) { return nth % 3 == 0 ? 0 : asked; }, nullptr, 0},
+      {"the time of day set back meanwhile", [](int asked, int) { return asked; }, &clock, 0},
+  };
+  for (const Case& c : cases) {
+    for (int seconds : {5, 15}) {
+      SCOPED_TRACE(::testing::Message() << c.name << ", " << seconds << " s");
+      keyboard.asked.clear();
+      keyboard.takes = c.takes;
+      keyboard.on_wait = [&] {
+        if (c.wall != nullptr && keyboard.asked.size() == 3) c.wall->seconds -= 3600;
+      };
+      const int64_t start = tp.clock.millis = 1'000'000;
+      TimedWait(ctx, seconds);
+      const int64_t deadline = start + seconds * 1000;
+      EXPECT_GE(tp.clock.millis, deadline);
+      EXPECT_LE(tp.clock.millis, deadline + c.most_late);
+      ASSERT_LT(keyboard.asked.size(), size_t{SleepingKeyboard::kRunaway});
+      // Never a sleep longer than a tenth, nor one past what is left.
+      int64_t now = start;
+      for (size_t i = 0; i < keyboard.asked.size(); ++i) {
+        EXPECT_GT(keyboard.asked[i], 0) << "sleep " << i + 1;
+        EXPECT_LE(keyboard.asked[i], 100) << "sleep " << i + 1;
+        EXPECT_LE(keyboard.asked[i], deadline - now) << "sleep " << i + 1;
+        now += c.takes(keyboard.asked[i], static_cast<int>(i + 1));
+      }
+    }
+  }
+}
+
+TEST_F(DeadlineTest, TheScreenIsShownAfterEverySleep) {
+  // A resize wakes the sleep; only a Show redraws the terminal.
+  std::string journal;
+  tp.terminal.on_show = [&] { journal += 's'; };
+  keyboard.on_wait = [&] { journal += 'w'; };
+  keyboard.takes = [](int asked, int nth) { return nth == 4 ? 7 : asked; };
+  TimedWait(ctx, 1);
+  std::string expected = "s";
+  for (size_t i = 0; i < keyboard.asked.size(); ++i) expected += "ws";
+  EXPECT_EQ(journal, expected);
+  EXPECT_EQ(keyboard.asked.size(), 11u);  // ten tenths and the one cut short
 }
 
 }  // namespace

@@ -54,6 +54,11 @@ class FakeClock : public Clock {
     seconds = std::fmod(seconds + s, 86400.0);
     millis += static_cast<int64_t>(s * 1000);
   }
+  // Moves both clocks on by exactly ms milliseconds.
+  void AdvanceMillis(int64_t ms) {
+    seconds = std::fmod(seconds + static_cast<double>(ms) / 1000.0, 86400.0);
+    millis += ms;
+  }
 };
 
 class FakeKeyboard : public Keyboard {
@@ -95,7 +100,12 @@ class FakeTerminal : public Terminal {
   bool Interactive() override { return interactive; }
   int Rows() override { return rows; }
   bool ColourCapable() override { return colour; }
-  void Show(const CellScreen&) override { ++shows; }
+  // Called on every Show, after it is counted (a test's journal, say).
+  std::function<void()> on_show;
+  void Show(const CellScreen&) override {
+    ++shows;
+    if (on_show) on_show();
+  }
   void Bell() override { ++bells; }
   std::optional<LeaveWith> left_with;
   void Leave(const CellScreen& screen, LeaveWith what) override {
