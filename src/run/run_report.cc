@@ -17,15 +17,16 @@ std::string Plural(int32_t count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
-std::string CopyLine(const PlannedCopy& copy) {
-  std::string line = "  conference " + std::to_string(copy.conference) + ", message " +
+// Two lines a copy, so that a list of everyday names fits 80 columns.
+void AddCopyLines(const PlannedCopy& copy, std::vector<std::string>& lines) {
+  std::string head = "  conference " + std::to_string(copy.conference) + ", message " +
                      std::to_string(copy.number) + ", " + copy.date_text + " " + copy.time_text +
-                     ": " + PrintableText(copy.sender) + " to " + PrintableText(copy.recipient) +
-                     " -> " + PrintableText(copy.address) + ", \"" +
-                     PrintableText(copy.subject) + "\", " +
-                     Plural(copy.text_length, "byte", "bytes");
-  if (copy.passed_over) line += " (passed over: a copy PASSON forwarded before)";
-  return line;
+                     ", " + Plural(copy.text_length, "byte", "bytes");
+  if (copy.passed_over) head += ": passed over, a copy PASSON forwarded before";
+  lines.push_back(std::move(head));
+  lines.push_back("    " + PrintableText(copy.sender) + " to " + PrintableText(copy.recipient) +
+                  " -> " + PrintableText(copy.address) + ": \"" + PrintableText(copy.subject) +
+                  "\"");
 }
 
 std::string MarkLine(const ConferenceReport& conference) {
@@ -57,7 +58,7 @@ std::vector<std::string> DryRunList(const RunContext& ctx) {
   lines.push_back("Would forward " + Plural(forwarded, "copy", "copies") + " to conference " +
                   std::to_string(ctx.config.output_conference) +
                   (report.copies.empty() ? "." : ":"));
-  for (const PlannedCopy& copy : report.copies) lines.push_back(CopyLine(copy));
+  for (const PlannedCopy& copy : report.copies) AddCopyLines(copy, lines);
 
   std::vector<std::string> marks;
   for (const ConferenceReport& conference : report.conferences) {

@@ -110,8 +110,8 @@ TEST(SysopEndToEnd, ADryRunListsTheCopiesAndMarksAndLeavesEveryFileAsItWas) {
   EXPECT_EQ(r.out,
             "Dry run: nothing was written, nothing was posted.\n"
             "Would forward 1 copy to conference 12:\n"
-            "  conference 1, message 2, 01/02/93 12:34:56: SYSOP to JOHN DOE -> john@example.org, "
-            "\"Greetings\", 14 bytes\n"
+            "  conference 1, message 2, 01/02/93 12:34:56, 14 bytes\n"
+            "    SYSOP to JOHN DOE -> john@example.org: \"Greetings\"\n"
             "Would write these marks to PASSON.MPF (every other line kept):\n"
             "  conference 1: 2 (was 1)\n");
   // It took no lock: a run of cron can start the moment it ends, or while

@@ -53,10 +53,10 @@ TEST(DryRunTest, ListsWhatWouldGoOutAndChangesNoFile) {
   const std::vector<std::string> expected = {
       "Dry run: nothing was written, nothing was posted.",
       "Would forward 2 copies to conference 3:",
-      "  conference 2, message 8, 00/00/00 00:00:00: SYSOP to JOHN DOE -> john@example.org, "
-      "\"Hi\", 4 bytes",
-      "  conference 3, message 4, 00/00/00 00:00:00: BOB to MARY ROE -> mary@example.net, "
-      "\"Lunch\", 7 bytes",
+      "  conference 2, message 8, 00/00/00 00:00:00, 4 bytes",
+      "    SYSOP to JOHN DOE -> john@example.org: \"Hi\"",
+      "  conference 3, message 4, 00/00/00 00:00:00, 7 bytes",
+      "    BOB to MARY ROE -> mary@example.net: \"Lunch\"",
       "Would write these marks to PASSON.MPF (every other line kept):",
       "  conference 2: 8 (was 7)",
       "  conference 3: 5 (was 3)",
@@ -85,6 +85,22 @@ TEST(DryRunTest, MarksAndCopiesAreThoseOfTheRunThatFollows) {
   for (const PlannedCopy& copy : report.copies) {
     EXPECT_NE(exported.find(copy.address + "\r\n"), std::string::npos) << copy.address;
   }
+}
+
+TEST(DryRunTest, ACopyOfItsOwnIsListedAsPassedOverAndNotCounted) {
+  MainRunFixture f;
+  f.board.AddMessage(2, fx::Message{.number = 9, .from = "SYSOP", .to = "JOHN DOE",
+                                    .subject = "Hi again",
+                                    .text = "[Message forwarded by PASSON on 01-02-93 at 12:00:00]"});
+  f.board.Write();
+  RunContext& ctx = f.t.context();
+  ctx.mode = RunMode::DryRun;
+  ASSERT_EQ(RunPasson(ctx), 0);
+  const std::vector<std::string>& lines = f.t.terminal.after_screen;
+  ASSERT_GE(lines.size(), 6u);
+  EXPECT_EQ(lines[1], "Would forward 1 copy to conference 3:");
+  EXPECT_EQ(lines[4], "  conference 2, message 9, 00/00/00 00:00:00, 53 bytes: passed over, a "
+                      "copy PASSON forwarded before");
 }
 
 // What is printed when the display ends: in batch mode it is what cron
