@@ -248,8 +248,8 @@ class SetupCheck {
       return;
     }
     const std::string writable = WritableText(directory.empty() ? "." : directory);
-    Item("data path (DATAPATH=): " + PrintableText(data_path) + " -> " +
-         (directory.empty() ? "." : directory) + " (" + writable + ")");
+    Item("data path (DATAPATH=): " + PrintableText(data_path));
+    Item("  -> " + (directory.empty() ? std::string(".") : directory) + " (" + writable + ")");
     if (writable != "writable") {
       Fail("at the data path", ReportedFailure{RunFailure(FailureEntry::ErrorTrap,
                                                           kRunTimePermissionDenied),
@@ -292,7 +292,8 @@ class SetupCheck {
       writable = WritableText(directory.empty() ? "." : directory);
       if (writable == "writable") writable = "created by the first run; its directory is writable";
     }
-    Item(text + " -> " + host + " (" + writable + ")");
+    Item(text);
+    Item("  -> " + host + " (" + writable + ")");
     if (writable.starts_with("NOT")) {
       Fail("opening the run log", ReportedFailure{RunFailure(FailureEntry::ErrorTrap,
                                                              kRunTimePermissionDenied),
@@ -354,7 +355,8 @@ class SetupCheck {
                                  : std::string("no mark yet");
     switch (conference.state) {
       case ConferenceState::Locked:
-        Item(head + ": LOCKED by the board; a run passes it over and keeps " +
+        Item(head + ": LOCKED by the board");
+        Item("  a run passes it over and keeps " +
              (conference.had_mark ? "its " + mark : std::string("no mark for it")));
         Item("  message file: " + file);
         return;

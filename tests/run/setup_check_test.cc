@@ -48,9 +48,9 @@ TEST(SetupCheckTest, AGoodSetUpIsReportedWholeAndNothingIsWritten) {
            std::string("version \"4.10\", conferences 0 to 4, file areas 8"),
            "PASSON.CFG: " + f.t.dir.Path("PASSON.CFG") + " (in the current directory)",
            std::string("output conference (EMAILCONF=): 3"),
-           "data path (DATAPATH=): " + f.t.dir.Path("data/") + " -> " + f.t.dir.Path("data") +
-               " (writable)",
-           "log file (LOGFILE=): " + f.t.dir.Path("passon.log") + " -> " +
+           "data path (DATAPATH=): " + f.t.dir.Path("data/") + "\n    -> " +
+               f.t.dir.Path("data") + " (writable)",
+           "log file (LOGFILE=): " + f.t.dir.Path("passon.log") + "\n    -> " +
                f.t.dir.Path("passon.log") + " (created by the first run",
            "conference 2 \"General\": " + f.t.dir.Path("bbs/msgs/MSG2.DAT"),
            std::string("not locked, mark 7, highest message 8, 1 new message for configured users"),
@@ -77,8 +77,8 @@ TEST(SetupCheckTest, EachConferenceSaysWhatARunWouldDoThere) {
   f.Write();
   EXPECT_EQ(f.Check(), 0) << f.text;
   for (const char* part : {
-           "conference 4 \"Swap Shop\": LOCKED by the board; a run passes it over and keeps no "
-           "mark for it",
+           "conference 4 \"Swap Shop\": LOCKED by the board\n"
+           "    a run passes it over and keeps no mark for it",
            "conference 5 \"Gone\": no message file, a run passes it over: ",
            "MSG5.DAT (no such file)",
            "conference 6 \"Far Away\": no message file, a run passes it over: Q:\\MSGS\\MSG6.DAT "
