@@ -167,5 +167,25 @@ TEST(SysopEndToEnd, TheCheckNamesADirectoryARunCannotRead) {
   EXPECT_FALSE(b.dir.Exists("PASSON.ERR"));
 }
 
+// As an ordinary user: a data directory the run may not write to.
+TEST(SysopEndToEnd, TheCheckSaysADataDirectoryIsNotWritable) {
+  SysopBoard b;
+  OpenToEveryone(b.dir.path());
+  chmod(b.dir.Path("data").c_str(), 0555);
+  PassonRun run = b.Run();
+  run.prefix = AsNobody();
+  run.args = {"--check"};
+  RunResult r = RunPassonBinary(run);
+  chmod(b.dir.Path("data").c_str(), 0755);
+  EXPECT_EQ(r.exit_status, 1) << r.out;
+  EXPECT_NE(r.out.find("    -> " + b.dir.Path("data") + " (NOT writable: Permission denied)"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("Result: a run now would FAIL. A run would stop at the data path: Error "
+                       "writing " + b.data() + "PASSON.TMP"),
+            std::string::npos)
+      << r.out;
+}
+
 }  // namespace
 }  // namespace passon::test
