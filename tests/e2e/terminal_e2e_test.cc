@@ -23,6 +23,7 @@
 
 #include "e2e/e2e_support.h"
 #include "support/fakes.h"
+#include "support/terminal_types.h"
 
 namespace passon::test {
 namespace {
@@ -189,18 +190,6 @@ struct TerminalBoard : ReliabilityBoard {
   }
 };
 
-// A terminal type of the test's own that cannot place the cursor, in a
-// terminfo directory below dir.
-std::string GlassTeletype(const TempDir& dir) {
-  dir.Write("glass.src",
-            "glass|a glass teletype,\n"
-            "\tam, cols#80, lines#24, bel=^G, clear=\\E[H\\E[J, cr=\\r, cud1=\\n,\n"
-            "\tind=\\n, smcup=\\E[?1049h, rmcup=\\E[?1049l,\n");
-  const std::string compile =
-      "tic -o '" + dir.Path("terminfo") + "' '" + dir.Path("glass.src") + "' 2>&1";
-  EXPECT_EQ(std::system(compile.c_str()), 0) << compile;
-  return dir.Path("terminfo");
-}
 
 TEST(TerminalEndToEnd, TerminalsThatCannotPlaceTheCursorGetTheBatchTranscript) {
   struct Case {
@@ -216,7 +205,7 @@ TEST(TerminalEndToEnd, TerminalsThatCannotPlaceTheCursorGetTheBatchTranscript) {
     SCOPED_TRACE(c.term ? c.term : "(TERM unset)");
     TerminalBoard b("echo 'posted 1 message'\n");
     TerminalRun run = b.Run(true, c.term);
-    run.env["TERMINFO"] = GlassTeletype(b.dir);
+    run.env["TERMINFO"] = GlassTerminalTypes(b.dir);
     TerminalResult r = RunOnTerminal(run);
     ASSERT_TRUE(r.finished);
     EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << r.status << r.out;

@@ -22,6 +22,7 @@
 #include "platform/real_keyboard.h"
 #include "platform/real_platform.h"
 #include "support/fakes.h"
+#include "support/terminal_types.h"
 
 namespace passon {
 namespace {
@@ -474,16 +475,8 @@ TEST(RealTerminalTest, TerminalsThatCannotPlaceTheCursorGetThePlainTranscript) {
   // Two terminal types of the test's own: a glass teletype, and the same
   // with cursor addressing.
   TempDir types;
-  types.Write("types.src",
-              "glass|a glass teletype,\n"
-              "\tam, cols#80, lines#24, bel=^G, clear=\\E[H\\E[J, cr=\\r, cud1=\\n,\n"
-              "\tind=\\n, smcup=\\E[?1049h, rmcup=\\E[?1049l,\n"
-              "glasscup|a glass teletype that can place the cursor,\n"
-              "\tcup=\\E[%i%p1%d;%p2%dH, use=glass,\n");
-  const std::string compile =
-      "tic -o '" + types.Path("terminfo") + "' '" + types.Path("types.src") + "' 2>&1";
-  ASSERT_EQ(std::system(compile.c_str()), 0) << compile;
-  const std::string terminfo = types.Path("terminfo");
+  const std::string terminfo = GlassTerminalTypes(types);
+  ASSERT_FALSE(::testing::Test::HasFailure());
 
   struct Case {
     const char* term;
