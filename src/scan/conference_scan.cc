@@ -5,8 +5,8 @@
 #include <string>
 
 #include "board/board_setup.h"
-#include "board/record_fields.h"
 #include "board/conference_records.h"
+#include "board/record_fields.h"
 #include "config/configuration.h"
 #include "core/run_context.h"
 #include "scan/forward_export.h"
@@ -65,7 +65,6 @@ std::string WithoutTrailingSeparator(const std::string& dir) {
   return dir;
 }
 
-
 // A directory that cannot be read ends the run naming it: taken for empty,
 // a locked conference would be walked, or a conference passed over and its
 // mail sent again next run.
@@ -119,7 +118,6 @@ void StartScan(RunContext& ctx, ScanState& scan) {
   }
   scan.marks = scan.previous;
   ctx.report.initializing = scan.initializing;
-  ctx.report.marks_before = scan.previous.LinesFrom(0);
 
   SetColour(ctx, kBrightWhite, kBlack);
   PutText(ctx, kProgressRow, kLabelColumn,
@@ -147,8 +145,6 @@ void PollKeyboard(RunContext& ctx, ScanState& scan) {
   }
 }
 
-// Hands on one message whose text the file holds whole: to the run log and
-// the export file, or, for a copy this program made itself, nowhere.
 // In place of the copy, a run that only looks notes what would go out.
 void PlanCopy(RunContext& ctx, ScanState& scan, int32_t conference, bool passed_over) {
   const CurrentMessage& message = ctx.message;
@@ -172,6 +168,8 @@ void PlanCopy(RunContext& ctx, ScanState& scan, int32_t conference, bool passed_
   }
 }
 
+// Hands on one message whose text the file holds whole: to the run log and
+// the export file, or, for a copy this program made itself, nowhere.
 void ForwardMessage(RunContext& ctx, ScanState& scan, int32_t conference,
                     const std::string& message_file) {
   if (LooksOnly(ctx)) {

@@ -78,8 +78,7 @@ struct ScanReport {
   bool initializing = false;  // no PASSON.MPF yet: this run only records marks
   bool stopped = false;       // ESC, or CONFDESC.DAT ended before the list did
   int32_t incomplete_record = -1;  // the conference whose record was cut short
-  std::string marks_before;  // PASSON.MPF's lines as read
-  std::string marks_after;   // the lines a run would write
+  std::string marks_after;  // the lines a run would write to PASSON.MPF
   // Check only: the configured user names not yet seen as the recipient of
   // any message, old or new, in a selected conference. Filled before the
   // scan; the walk takes out each one it meets.
