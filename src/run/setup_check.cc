@@ -18,6 +18,7 @@
 #include "scan/conference_scan.h"
 #include "scan/forward_export.h"
 #include "scan/recipient_match.h"
+#include "scan/run_log.h"
 #include "scan/scan_report.h"
 #include "services/dos_name.h"
 #include "services/dos_text.h"
@@ -233,28 +234,34 @@ class SetupCheck {
     }
   }
 
-  // Where a file to be made would go, and whether this user may make it.
-  std::string WritableText(const std::string& host_path) {
-    const int err = ctx_.platform.file_system.CheckAccess(host_path, FileSystem::Access::Write);
-    return err == 0 ? "writable" : "NOT writable: " + HostErrorText(err);
+  // 0 when this user may write there (a directory: make files in it).
+  int WriteAccess(const std::string& host_path) {
+    return ctx_.platform.file_system.CheckAccess(host_path.empty() ? "." : host_path,
+                                                 FileSystem::Access::Write);
+  }
+  static std::string NotWritable(int err) { return "NOT writable: " + HostErrorText(err); }
+
+  // What a run's failure would be, where the check only found the cause.
+  void WouldFail(const std::string& step, int run_time_error, std::string context) {
+    Fail(step, ReportedFailure{RunFailure(FailureEntry::ErrorTrap, run_time_error),
+                               std::move(context), "", 0});
   }
 
   void CheckDataPath() {
     const std::string& data_path = ctx_.config.data_path;
+    Item("data path (DATAPATH=): " + PrintableText(data_path));
     std::string directory;
     if (!Step("at the data path", [&] { directory = DataDirectory(ctx_); })) {
-      Item("data path (DATAPATH=): " + PrintableText(data_path));
       data_path_ok_ = false;
       return;
     }
-    const std::string writable = WritableText(directory.empty() ? "." : directory);
-    Item("data path (DATAPATH=): " + PrintableText(data_path));
-    Item("  -> " + (directory.empty() ? std::string(".") : directory) + " (" + writable + ")");
-    if (writable != "writable") {
-      Fail("at the data path", ReportedFailure{RunFailure(FailureEntry::ErrorTrap,
-                                                          kRunTimePermissionDenied),
-                                               "Error writing " + data_path + kNewMarksFileName,
-                                               "", 0});
+    const int err = WriteAccess(directory);
+    Item("  -> " + (directory.empty() ? std::string(".") : directory) + " (" +
+         (err == 0 ? std::string("writable") : NotWritable(err)) + ")");
+    // The first file a run makes there is PASSON.TMP.
+    if (err != 0) {
+      WouldFail("at the data path", RunTimeErrorFromErrno(err),
+                "Error writing " + data_path + kNewMarksFileName);
     }
     const int lock = ctx_.platform.file_system.ProbeDirectoryLock(directory);
     if (lock == EWOULDBLOCK || lock == EAGAIN) {
@@ -269,36 +276,25 @@ class SetupCheck {
       Item("log file (LOGFILE=): none");
       return;
     }
+    Item("log file (LOGFILE=): " + PrintableText(config.log_file_name));
+    const std::string context = kErrorWritingLog + config.log_file_name;
     std::string host;
     const DosError lookup = ctx_.names.ResolveForCreate(config.log_file_name, &host);
-    std::string text = "log file (LOGFILE=): " + PrintableText(config.log_file_name);
     if (config.log_file_name.empty() || lookup != DosError::None) {
-      Item(text);
-      Fail("opening the run log",
-           ReportedFailure{RunFailure(FailureEntry::ErrorTrap,
-                                      config.log_file_name.empty()
-                                          ? kRunTimeBadFileName
-                                          : RunTimeErrorFromDosError(lookup)),
-                           "Error writing " + config.log_file_name, "", 0});
+      WouldFail("opening the run log",
+                config.log_file_name.empty() ? kRunTimeBadFileName
+                                             : RunTimeErrorFromDosError(lookup),
+                context);
       return;
     }
     FileKind kind = FileKind::None;
     const bool exists = ctx_.platform.file_system.Stat(host, &kind) == 0;
-    std::string writable;
-    if (exists) {
-      writable = WritableText(host);
-    } else {
-      const std::string directory = DirectoryPart(host);
-      writable = WritableText(directory.empty() ? "." : directory);
-      if (writable == "writable") writable = "created by the first run; its directory is writable";
-    }
-    Item(text);
-    Item("  -> " + host + " (" + writable + ")");
-    if (writable.starts_with("NOT")) {
-      Fail("opening the run log", ReportedFailure{RunFailure(FailureEntry::ErrorTrap,
-                                                             kRunTimePermissionDenied),
-                                                  "Error writing " + config.log_file_name, "", 0});
-    }
+    const int err = WriteAccess(exists ? host : DirectoryPart(host));
+    std::string state = err != 0 ? NotWritable(err)
+                        : exists ? "writable"
+                                 : "created by the first run; its directory is writable";
+    Item("  -> " + host + " (" + state + ")");
+    if (err != 0) WouldFail("opening the run log", RunTimeErrorFromErrno(err), context);
   }
 
   void CheckConferences() {
@@ -407,10 +403,8 @@ class SetupCheck {
     }
     Item(problem);
     if (copies > 0) {
-      Fail("running the import",
-           ReportedFailure{RunFailure(FailureEntry::ErrorTrap,
-                                      program ? kRunTimePermissionDenied : kRunTimeFileNotFound),
-                           kErrorRunningImport, "", 0});
+      WouldFail("running the import", program ? kRunTimePermissionDenied : kRunTimeFileNotFound,
+                kErrorRunningImport);
     } else {
       Warn(problem + "; a run with mail to forward would fail at the import");
     }
