@@ -13,15 +13,11 @@
 namespace passon {
 namespace {
 
-std::string Plural(int32_t count, const char* one, const char* many) {
-  return std::to_string(count) + " " + (count == 1 ? one : many);
-}
-
 // Two lines a copy, so that a list of everyday names fits 80 columns.
 void AddCopyLines(const PlannedCopy& copy, std::vector<std::string>& lines) {
   std::string head = "  conference " + std::to_string(copy.conference) + ", message " +
                      std::to_string(copy.number) + ", " + copy.date_text + " " + copy.time_text +
-                     ", " + Plural(copy.text_length, "byte", "bytes");
+                     ", " + CountOf(copy.text_length, "byte", "bytes");
   if (copy.passed_over) head += ": passed over, a copy PASSON forwarded before";
   lines.push_back(std::move(head));
   lines.push_back("    " + PrintableText(copy.sender) + " to " + PrintableText(copy.recipient) +
@@ -39,6 +35,16 @@ std::string MarkLine(const ConferenceReport& conference) {
 
 }  // namespace
 
+int32_t CopiesToForward(const ScanReport& report) {
+  int32_t count = 0;
+  for (const PlannedCopy& copy : report.copies) count += copy.passed_over ? 0 : 1;
+  return count;
+}
+
+std::string CountOf(int64_t count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
 std::string PrintableText(std::string_view board_text) {
   return Cp437ToUtf8(LogLineText(board_text));
 }
@@ -51,12 +57,8 @@ std::vector<std::string> DryRunList(const RunContext& ctx) {
     lines.push_back("There is no " + std::string(kMarksFileName) +
                     " yet: this first run only records the marks and forwards nothing.");
   }
-  int32_t forwarded = 0;
-  for (const PlannedCopy& copy : report.copies) {
-    if (!copy.passed_over) ++forwarded;
-  }
-  lines.push_back("Would forward " + Plural(forwarded, "copy", "copies") + " to conference " +
-                  std::to_string(ctx.config.output_conference) +
+  lines.push_back("Would forward " + CountOf(CopiesToForward(report), "copy", "copies") +
+                  " to conference " + std::to_string(ctx.config.output_conference) +
                   (report.copies.empty() ? "." : ":"));
   for (const PlannedCopy& copy : report.copies) AddCopyLines(copy, lines);
 

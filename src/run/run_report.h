@@ -1,6 +1,7 @@
 #ifndef PASSON_RUN_RUN_REPORT_H_
 #define PASSON_RUN_RUN_REPORT_H_
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -8,11 +9,18 @@
 namespace passon {
 
 struct RunContext;
+struct ScanReport;
 
 // The list a dry run prints once the run has ended: each copy it would
 // forward (or pass over), then the marks it would write. Plain UTF-8 lines
 // without their line ends; board texts have their control bytes blanked.
 std::vector<std::string> DryRunList(const RunContext& ctx);
+
+// The copies a run would write (those of PASSON's own left out).
+int32_t CopiesToForward(const ScanReport& report);
+
+// "1 copy", "2 copies".
+std::string CountOf(int64_t count, const char* one, const char* many);
 
 // A text of the board (code page 437) as a plain line to print: control
 // bytes blanked, UTF-8.

@@ -75,7 +75,9 @@ std::string DescribeFailure(const ReportedFailure& reported) {
   if (reported.failure.entry() == FailureEntry::ErrorTrap) {
     if (number == 0) return text;
     text += ": run-time error " + std::to_string(number);
-    if (const char* meaning = RunTimeErrorMeaning(number)) text += std::string(" (") + meaning + ")";
+    if (const char* meaning = RunTimeErrorMeaning(number)) {
+      text += std::string(" (") + meaning + ")";
+    }
     return text;
   }
   text += ": ECode " + std::to_string(reported.ecode);
@@ -88,10 +90,6 @@ std::string DescribeFailure(const ReportedFailure& reported) {
 }
 
 std::string Quoted(std::string_view board_text) { return "\"" + PrintableText(board_text) + "\""; }
-
-std::string Plural(size_t count, const char* one, const char* many) {
-  return std::to_string(count) + " " + (count == 1 ? one : many);
-}
 
 std::string HostErrorText(int err) { return std::strerror(err); }
 
@@ -370,11 +368,10 @@ class SetupCheck {
     Item(head + ": " + file);
     std::string walk = "  not locked, " + mark + ", highest message " +
                        std::to_string(conference.highest) + ", " +
-                       Plural(static_cast<size_t>(conference.to_forward), "new message",
-                              "new messages") +
+                       CountOf(conference.to_forward, "new message", "new messages") +
                        " for configured users";
     if (conference.passed_over > 0) {
-      walk += " (and " + Plural(static_cast<size_t>(conference.passed_over), "copy", "copies") +
+      walk += " (and " + CountOf(conference.passed_over, "copy", "copies") +
               " of PASSON's own, passed over)";
     }
     Item(walk);
@@ -388,8 +385,7 @@ class SetupCheck {
     Heading("Importer");
     const std::optional<std::string> program =
         FindProgramOnPath(ctx_.platform.file_system, ctx_.platform.environment, kImportProgram);
-    int32_t copies = 0;
-    for (const PlannedCopy& copy : ctx_.report.copies) copies += copy.passed_over ? 0 : 1;
+    const int32_t copies = CopiesToForward(ctx_.report);
     std::string problem;
     if (!program) {
       problem = "UTIIMPRT: not found along PATH";
@@ -423,10 +419,9 @@ class SetupCheck {
       ctx_.exit_status = 1;
       return;
     }
-    int32_t copies = 0;
-    for (const PlannedCopy& copy : ctx_.report.copies) copies += copy.passed_over ? 0 : 1;
+    const int32_t copies = CopiesToForward(ctx_.report);
     Line("Result: a run now would do its job (" +
-         Plural(static_cast<size_t>(copies), "copy", "copies") + " to forward" +
+         CountOf(copies, "copy", "copies") + " to forward" +
          (warnings_.empty() ? "" : "; see the warnings") + ").");
     ctx_.exit_status = 0;
   }
