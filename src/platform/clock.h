@@ -26,6 +26,12 @@ class Clock {
   virtual LocalDateTime Now() = 0;
   // A monotonic count of milliseconds, for pacing.
   virtual int64_t MonotonicMillis() = 0;
+  // Seconds since 1970-01-01 00:00 UTC now, for times kept in files.
+  virtual int64_t UnixSeconds() = 0;
+  // How far the host's local time is ahead of UTC at that local date and
+  // time, in seconds (negative west of Greenwich). A time that a change of
+  // the clocks skipped or repeated gets the offset the C library gives it.
+  virtual int UtcOffsetAt(const LocalDateTime& local) = 0;
 };
 
 }  // namespace passon

@@ -28,6 +28,9 @@ enum class OpenMode {
   Append,        // create when missing, writes go to the end
   CreateNew,     // create a file that does not exist yet, write only; an
                  // entry of that name, a symlink too, answers EEXIST
+  AppendOwn,     // as Append, but a symlink in the file's place answers
+                 // ELOOP: a file of the program's own is never written
+                 // through a link planted beside it
 };
 
 class FileSystem {
@@ -64,6 +67,10 @@ class FileSystem {
   // process (EWOULDBLOCK when another process holds it). Programs the process
   // starts inherit it, so it is held until they have ended too.
   virtual int LockDirectory(const std::string& dir) = 0;
+  // Takes an exclusive, non-blocking lock on an open file (EWOULDBLOCK when
+  // another open of it holds one); closing the handle gives it up. Not
+  // inherited by programs the process starts.
+  virtual int LockFile(int handle) = 0;
   // Whether another process holds that lock now: 0 when it is free (nothing
   // is kept held), EWOULDBLOCK when it is held, or the errno of the test.
   virtual int ProbeDirectoryLock(const std::string& dir) = 0;

@@ -88,6 +88,7 @@ int PosixFileSystem::Open(const std::string& path, OpenMode mode, int* handle) {
     case OpenMode::CreateWrite: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
     case OpenMode::Append: flags |= O_WRONLY | O_CREAT | O_APPEND; break;
     case OpenMode::CreateNew: flags |= O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW; break;
+    case OpenMode::AppendOwn: flags |= O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW; break;
   }
   int fd = ::open(path.c_str(), flags, kCreateMode);
   if (fd < 0) {
@@ -216,6 +217,10 @@ int PosixFileSystem::LockDirectory(const std::string& dir) {
   // drops it also on a kill.
   lock_fds_.push_back(fd);
   return 0;
+}
+
+int PosixFileSystem::LockFile(int handle) {
+  return ::flock(handle, LOCK_EX | LOCK_NB) == 0 ? 0 : errno;
 }
 
 int PosixFileSystem::ProbeDirectoryLock(const std::string& dir) {

@@ -8,7 +8,7 @@
 namespace passon {
 
 // The host's own files, through POSIX calls. No call ever takes a lock on a
-// file, so the board is never blocked.
+// file of the board, so the board is never blocked.
 class PosixFileSystem : public FileSystem {
  public:
   ~PosixFileSystem() override;
@@ -30,6 +30,7 @@ class PosixFileSystem : public FileSystem {
   int Remove(const std::string& path) override;
   int SyncDirectory(const std::string& dir) override;
   int LockDirectory(const std::string& dir) override;
+  int LockFile(int handle) override;
   int ProbeDirectoryLock(const std::string& dir) override;
   int CheckAccess(const std::string& path, Access access) override;
   int CurrentDirectory(std::string* cwd) override;

@@ -241,6 +241,20 @@ ProcessOutcome PosixProcessRunner::Run(
     const std::string& program, const std::vector<std::string>& arguments,
     const std::vector<std::pair<std::string, std::string>>& environment,
     const std::function<void(std::string_view line)>& on_line) {
+  return Spawn(program, arguments, environment, nullptr, on_line);
+}
+
+ProcessOutcome PosixProcessRunner::RunWithInput(
+    const std::string& program, const std::vector<std::string>& arguments,
+    const std::vector<std::pair<std::string, std::string>>& environment, std::string_view input,
+    const std::function<void(std::string_view line)>& on_line) {
+  return Spawn(program, arguments, environment, &input, on_line);
+}
+
+ProcessOutcome PosixProcessRunner::Spawn(
+    const std::string& program, const std::vector<std::string>& arguments,
+    const std::vector<std::pair<std::string, std::string>>& environment,
+    const std::string_view* input, const std::function<void(std::string_view line)>& on_line) {
   ProcessOutcome outcome;
   SpawnSetup setup;
   if (!setup.ok()) {
@@ -259,7 +273,11 @@ ProcessOutcome PosixProcessRunner::Run(
   // The run ignores the file-size signal to report the failed write; the
   // importer is an ordinary program and gets the default.
   sigaddset(&defaults, SIGXFSZ);
-  if (echo_ == OutputEcho::StandardError && IsDisposition(SIGPIPE, SIG_DFL)) {
+  // Writing input to a program that has stopped reading it must not kill
+  // the caller either: the write fails instead, and the program's status
+  // tells what happened.
+  if ((echo_ == OutputEcho::StandardError || input != nullptr) &&
+      IsDisposition(SIGPIPE, SIG_DFL)) {
     broken_pipe.Set(SIGPIPE, SIG_IGN);
     sigaddset(&defaults, SIGPIPE);
   }
@@ -281,8 +299,25 @@ ProcessOutcome PosixProcessRunner::Run(
     return outcome;
   }
 
-  rc = ::posix_spawn_file_actions_addopen(setup.actions(), STDIN_FILENO, kNullDevice, O_RDONLY,
-                                          0);
+  UniqueFd input_read;
+  UniqueFd input_write;
+  if (input != nullptr) {
+    int input_ends[2];
+    if (::pipe2(input_ends, O_CLOEXEC) != 0) {
+      outcome.start_error = errno;
+      return outcome;
+    }
+    input_read.Reset(AboveStandardStreams(input_ends[0]));
+    input_write.Reset(AboveStandardStreams(input_ends[1]));
+    if (input_read.get() < 0 || input_write.get() < 0) {
+      outcome.start_error = EMFILE;
+      return outcome;
+    }
+    rc = ::posix_spawn_file_actions_adddup2(setup.actions(), input_read.get(), STDIN_FILENO);
+  } else {
+    rc = ::posix_spawn_file_actions_addopen(setup.actions(), STDIN_FILENO, kNullDevice, O_RDONLY,
+                                            0);
+  }
   if (rc == 0) rc = ::posix_spawn_file_actions_adddup2(setup.actions(), write_end.get(),
                                                        STDOUT_FILENO);
   if (rc == 0) rc = ::posix_spawn_file_actions_adddup2(setup.actions(), write_end.get(),
@@ -307,8 +342,19 @@ ProcessOutcome PosixProcessRunner::Run(
     outcome.start_error = rc;
     return outcome;
   }
-  // Only the child may hold the write end now, or the output never ends.
+  // Only the child may hold the write end now, or the output never ends;
+  // the same for the read end of its input.
   write_end.Reset();
+  input_read.Reset();
+  std::string_view unwritten = input != nullptr ? *input : std::string_view();
+  if (input != nullptr) {
+    const int flags = ::fcntl(input_write.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(input_write.get(), F_SETFL, flags | O_NONBLOCK) < 0) {
+      unwritten = {};
+    }
+    // Nothing (left) to write: the program sees the end of its input now.
+    if (unwritten.empty()) input_write.Reset();
+  }
 
   bool echo_on = echo_ == OutputEcho::StandardError;
   const std::function<void(std::string_view)> hand_over = [&](std::string_view line) {
@@ -326,15 +372,28 @@ ProcessOutcome PosixProcessRunner::Run(
   int wait_error = 0;
   ChildState state = ChildState::Running;
   bool output_open = true;
-  while (output_open && state == ChildState::Running) {
-    pollfd watched[2] = {{read_end.get(), POLLIN, 0}, {child.get(), POLLIN, 0}};
-    const nfds_t count = child.get() >= 0 ? 2 : 1;
-    const int ready = ::poll(watched, count, child.get() >= 0 ? -1 : kChildCheckMillis);
+  // A program may close its output and still read its input: the loop
+  // goes on while either is open.
+  while ((output_open || input_write.get() >= 0) && state == ChildState::Running) {
+    // A descriptor of -1 is left out by poll.
+    pollfd watched[3] = {{output_open ? read_end.get() : -1, POLLIN, 0},
+                         {input_write.get(), POLLOUT, 0},
+                         {child.get(), POLLIN, 0}};
+    const int ready = ::poll(watched, 3, child.get() >= 0 ? -1 : kChildCheckMillis);
     if (ready < 0 && errno == EINTR) continue;
     // A poll that fails otherwise falls back to a plain read, which waits.
-    if (ready < 0 || watched[0].revents != 0) output_open = ReadSome(read_end.get(), buffer, lines);
+    if (output_open && (ready < 0 || watched[0].revents != 0)) {
+      output_open = ReadSome(read_end.get(), buffer, lines);
+    }
+    if (input_write.get() >= 0 && watched[1].revents != 0) {
+      const ssize_t n = ::write(input_write.get(), unwritten.data(), unwritten.size());
+      if (n > 0) unwritten.remove_prefix(static_cast<size_t>(n));
+      // All written, or the program stopped reading (EPIPE): its input ends.
+      if (unwritten.empty() || (n < 0 && errno != EINTR && errno != EAGAIN)) input_write.Reset();
+    }
     state = Reap(pid, WNOHANG, &status, &wait_error);
   }
+  input_write.Reset();
   if (state == ChildState::Running) state = Reap(pid, 0, &status, &wait_error);
   if (output_open) Drain(read_end.get(), buffer, lines);
   lines.Finish();

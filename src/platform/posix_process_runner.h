@@ -39,7 +39,7 @@ class OutputLines {
 
 // Runs programs with posix_spawn, never through a shell: argv[0] is the
 // program, the arguments follow unchanged. The child's standard input is
-// /dev/null, so it cannot take the run's keys; its standard output and error
+// /dev/null (or the input given), so it cannot take the run's keys; its standard output and error
 // go into one pipe that Run reads line by line. Descriptors the run holds
 // without close-on-exec (the data path's lock) are inherited by the child.
 class PosixProcessRunner : public ProcessRunner {
@@ -54,8 +54,20 @@ class PosixProcessRunner : public ProcessRunner {
   ProcessOutcome Run(const std::string& program, const std::vector<std::string>& arguments,
                      const std::vector<std::pair<std::string, std::string>>& environment,
                      const std::function<void(std::string_view line)>& on_line) override;
+  // Writes the input as the program reads it, while its output is read, so
+  // neither side can stop the other on a full pipe.
+  ProcessOutcome RunWithInput(const std::string& program,
+                              const std::vector<std::string>& arguments,
+                              const std::vector<std::pair<std::string, std::string>>& environment,
+                              std::string_view input,
+                              const std::function<void(std::string_view line)>& on_line) override;
 
  private:
+  ProcessOutcome Spawn(const std::string& program, const std::vector<std::string>& arguments,
+                       const std::vector<std::pair<std::string, std::string>>& environment,
+                       const std::string_view* input,
+                       const std::function<void(std::string_view line)>& on_line);
+
   OutputEcho echo_;
 };
 

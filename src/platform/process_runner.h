@@ -40,6 +40,13 @@ class ProcessRunner {
                              const std::vector<std::string>& arguments,
                              const std::vector<std::pair<std::string, std::string>>& environment,
                              const std::function<void(std::string_view line)>& on_line) = 0;
+  // The same, with `input` written to the program's standard input, which
+  // then ends, instead of /dev/null. A program that ends or closes its input
+  // before it has read all of it is no error here: its exit status tells.
+  virtual ProcessOutcome RunWithInput(
+      const std::string& program, const std::vector<std::string>& arguments,
+      const std::vector<std::pair<std::string, std::string>>& environment, std::string_view input,
+      const std::function<void(std::string_view line)>& on_line) = 0;
 };
 
 }  // namespace passon

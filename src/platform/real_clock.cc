@@ -41,4 +41,24 @@ int64_t RealClock::MonotonicMillis() {
       .count();
 }
 
+int64_t RealClock::UnixSeconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return now.tv_sec;
+}
+
+int RealClock::UtcOffsetAt(const LocalDateTime& local) {
+  tm broken{};
+  broken.tm_year = local.year - 1900;
+  broken.tm_mon = local.month - 1;
+  broken.tm_mday = local.day;
+  broken.tm_hour = local.hour;
+  broken.tm_min = local.minute;
+  broken.tm_sec = local.second;
+  // The library decides whether summer time is in force then.
+  broken.tm_isdst = -1;
+  if (::mktime(&broken) == static_cast<time_t>(-1)) return 0;
+  return static_cast<int>(broken.tm_gmtoff);
+}
+
 }  // namespace passon

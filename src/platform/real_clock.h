@@ -13,6 +13,9 @@ class RealClock : public Clock {
   double SecondsSinceMidnight() override;
   LocalDateTime Now() override;
   int64_t MonotonicMillis() override;
+  int64_t UnixSeconds() override;
+  // From the TZ rules of the host (mktime, tm_gmtoff).
+  int UtcOffsetAt(const LocalDateTime& local) override;
 };
 
 }  // namespace passon

@@ -123,6 +123,38 @@ TEST(PosixFileSystemTest, ANewFileIsNeverMadeThroughAnEntryAlreadyThere) {
   EXPECT_EQ(kind, FileKind::Regular);
 }
 
+TEST(PosixFileSystemTest, AFileOfOurOwnIsAppendedToButNeverThroughALink) {
+  TempDir dir;
+  PosixFileSystem files;
+  dir.Write("victim", "keep");
+  ASSERT_EQ(::symlink(dir.Path("victim").c_str(), dir.Path("journal").c_str()), 0);
+  int handle = -1;
+  EXPECT_EQ(files.Open(dir.Path("journal"), OpenMode::AppendOwn, &handle), ELOOP);
+  EXPECT_EQ(dir.Read("victim"), "keep");
+
+  for (const char* text : {"one\n", "two\n"}) {
+    ASSERT_EQ(files.Open(dir.Path("own"), OpenMode::AppendOwn, &handle), 0);
+    EXPECT_EQ(files.Write(handle, text, 4), 0);
+    files.Close(handle);
+  }
+  EXPECT_EQ(dir.Read("own"), "one\ntwo\n");
+}
+
+// A lock on an open file keeps a second open of it out until it is closed.
+TEST(PosixFileSystemTest, AFileLockHoldsUntilItsHandleCloses) {
+  TempDir dir;
+  PosixFileSystem files;
+  int first = -1;
+  int second = -1;
+  ASSERT_EQ(files.Open(dir.Path("journal"), OpenMode::AppendOwn, &first), 0);
+  ASSERT_EQ(files.Open(dir.Path("journal"), OpenMode::AppendOwn, &second), 0);
+  EXPECT_EQ(files.LockFile(first), 0);
+  EXPECT_EQ(files.LockFile(second), EWOULDBLOCK);
+  files.Close(first);
+  EXPECT_EQ(files.LockFile(second), 0);
+  files.Close(second);
+}
+
 TEST(PosixFileSystemTest, ProgramsTheRunStartsInheritTheDataPathLock) {
   TempDir dir;
   PosixFileSystem files;

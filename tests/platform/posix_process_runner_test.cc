@@ -426,6 +426,58 @@ TEST(PosixProcessRunnerTest, StandardErrorNobodyReadsDoesNotStopTheRun) {
 
 // OutputLines on its own, fed whole, in two parts split at every place, and
 // byte by byte: the lines must not depend on how the pipe delivered them.
+// The program's input is written while its output is read: megabytes each
+// way cannot stop either side on a full pipe, and a program that reads
+// none of its input and ends is no harm to the caller.
+TEST(PosixProcessRunnerTest, InputReachesTheProgramWhileItsOutputIsRead) {
+  TempDir dir;
+  std::string input;
+  for (int i = 0; i < 200000; ++i) input += "line " + std::to_string(i) + "\n";  // ~2.3 MB
+  input += std::string("\0\xFF no end", 10);
+  struct Case {
+    const char* name;
+    const char* script;
+    int status;
+    size_t lines;  // output lines expected; 0: none
+  };
+  const Case cases[] = {
+      {"copies as it reads", "cat \"$@\"\nexit 0\n", 0, 200001},
+      {"records and answers", "cat > \"$(dirname \"$0\")/stdin.out\"\necho got\nexit 0\n", 0, 1},
+      {"reads nothing", "echo ignored\nexit 5\n", 5, 1},
+      {"closes its output first", "exec 1>&- 2>&-\ncat > \"$(dirname \"$0\")/late.out\"\n", 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string program = MakeProgram(dir, "sendmail", Script(c.script));
+    PosixProcessRunner runner;
+    Ran ran;
+    ran.outcome = runner.RunWithInput(program, {}, {}, input,
+                                      [&](std::string_view line) { ran.lines.emplace_back(line); });
+    EXPECT_EQ(ran.outcome.start_error, 0);
+    EXPECT_TRUE(ran.outcome.exited);
+    EXPECT_EQ(ran.outcome.exit_status, c.status);
+    EXPECT_EQ(ran.lines.size(), c.lines);
+    // The caller's SIGPIPE is as it was.
+    EXPECT_TRUE(HasDisposition(SIGPIPE, SIG_DFL));
+  }
+  EXPECT_EQ(dir.Read("stdin.out"), input);
+  EXPECT_EQ(dir.Read("late.out"), input);
+}
+
+TEST(PosixProcessRunnerTest, EmptyInputEndsAtOnceAndRunKeepsDevNull) {
+  TempDir dir;
+  std::string program = MakeProgram(dir, "sendmail", Script("wc -c\n"));
+  PosixProcessRunner runner;
+  Ran ran;
+  ran.outcome = runner.RunWithInput(program, {}, {}, "",
+                                    [&](std::string_view line) { ran.lines.emplace_back(line); });
+  ASSERT_EQ(ran.lines.size(), 1u);
+  EXPECT_EQ(std::stoi(ran.lines[0]), 0);
+  ran = RunCollecting(runner, program);
+  ASSERT_EQ(ran.lines.size(), 1u);
+  EXPECT_EQ(std::stoi(ran.lines[0]), 0);
+}
+
 TEST(OutputLinesTest, LinesDoNotDependOnWhereTheBytesWereSplit) {
   const size_t k = kMostOutputLineBytes;
   const std::string x(k, 'x');

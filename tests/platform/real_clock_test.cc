@@ -71,6 +71,39 @@ TEST(RealClockTest, NowIsTheLocalDateAndTime) {
   EXPECT_LT(DayDistance(of_day, UtcSecondsOfDayPlus(5)), 5.0);
 }
 
+TEST(RealClockTest, UnixSecondsAreUtcWhateverTheZone) {
+  LocalZone zone("XXX-5");
+  RealClock clock;
+  const int64_t before = ::time(nullptr);
+  const int64_t now = clock.UnixSeconds();
+  EXPECT_GE(now, before);
+  EXPECT_LE(now, ::time(nullptr));
+}
+
+// The offset follows the zone's rules at the date asked for, not today's.
+TEST(RealClockTest, UtcOffsetIsTheZonesAtThatLocalTime) {
+  struct Case {
+    const char* tz;
+    LocalDateTime local;
+    int offset;
+  };
+  const Case cases[] = {
+      {"UTC0", {1994, 3, 15, 21, 5, 9}, 0},
+      {"XXX-5", {1994, 3, 15, 21, 5, 9}, 5 * 3600},
+      {"EST5EDT,M3.2.0,M11.1.0", {1994, 1, 2, 12, 0, 0}, -5 * 3600},
+      {"EST5EDT,M3.2.0,M11.1.0", {1994, 7, 2, 12, 0, 0}, -4 * 3600},
+      {"CET-1CEST,M3.5.0,M10.5.0/3", {2026, 12, 24, 4, 6, 1}, 3600},
+      {"CET-1CEST,M3.5.0,M10.5.0/3", {2026, 6, 24, 4, 6, 1}, 7200},
+      {"IST-5:30", {2000, 2, 29, 23, 59, 59}, 5 * 3600 + 1800},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tz);
+    LocalZone zone(c.tz);
+    RealClock clock;
+    EXPECT_EQ(clock.UtcOffsetAt(c.local), c.offset);
+  }
+}
+
 TEST(RealClockTest, MonotonicMillisNeverGoBack) {
   RealClock clock;
   int64_t last = clock.MonotonicMillis();

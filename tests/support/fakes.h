@@ -50,6 +50,12 @@ class FakeClock : public Clock {
   }
   LocalDateTime Now() override { return now; }
   int64_t MonotonicMillis() override { return millis; }
+  // 1994-03-15 21:05:09 UTC, the moment of `now` in a zone at UTC.
+  int64_t unix_seconds = 763765509;
+  int64_t UnixSeconds() override { return unix_seconds; }
+  // The local zone's offset from UTC, the same at every date.
+  int utc_offset = 0;
+  int UtcOffsetAt(const LocalDateTime&) override { return utc_offset; }
   void Advance(double s) {
     seconds = std::fmod(seconds + s, 86400.0);
     millis += static_cast<int64_t>(s * 1000);
@@ -141,6 +147,7 @@ class FakeProcessRunner : public ProcessRunner {
     std::string program;
     std::vector<std::string> arguments;
     std::vector<std::pair<std::string, std::string>> environment;
+    std::string input;  // what RunWithInput gave; empty for Run
   };
   static ProcessOutcome Exited(int status) {
     ProcessOutcome outcome;
@@ -168,7 +175,20 @@ class FakeProcessRunner : public ProcessRunner {
   ProcessOutcome Run(const std::string& program, const std::vector<std::string>& arguments,
                      const std::vector<std::pair<std::string, std::string>>& environment,
                      const std::function<void(std::string_view line)>& on_line) override {
-    calls.push_back({program, arguments, environment});
+    calls.push_back({program, arguments, environment, {}});
+    return Finish(on_line);
+  }
+  ProcessOutcome RunWithInput(const std::string& program,
+                              const std::vector<std::string>& arguments,
+                              const std::vector<std::pair<std::string, std::string>>& environment,
+                              std::string_view input,
+                              const std::function<void(std::string_view line)>& on_line) override {
+    calls.push_back({program, arguments, environment, std::string(input)});
+    return Finish(on_line);
+  }
+
+ private:
+  ProcessOutcome Finish(const std::function<void(std::string_view line)>& on_line) {
     if (on_run) on_run(calls.back());
     if (outcome.start_error == 0) {
       for (const std::string& line : output) on_line(line);
