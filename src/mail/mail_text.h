@@ -1,0 +1,66 @@
+#ifndef PASSON_MAIL_MAIL_TEXT_H_
+#define PASSON_MAIL_MAIL_TEXT_H_
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace passon {
+
+// Line limits of Internet mail: a header line should stay within 78
+// characters, a line that holds encoded words within 76, an encoded word
+// within 75, a quoted-printable line within 76; no line may pass 998 bytes.
+inline constexpr size_t kHeaderLineLimit = 78;
+inline constexpr size_t kEncodedLineLimit = 76;
+inline constexpr size_t kEncodedWordLimit = 75;
+inline constexpr size_t kQuotedPrintableLineLimit = 76;
+inline constexpr size_t kMailLineLimit = 998;
+
+// Whether c may stand in an atom of RFC 5322 (letters, digits and
+// !#$%&'*+-/=?^_`{|}~): what a display name without quotes and each dotted
+// part of a plain address are made of.
+bool IsAtext(char c);
+
+// bytes in base64 with '=' padding and no line breaks.
+std::string Base64(std::string_view bytes);
+
+// UTF-8 text as encoded words "=?UTF-8?B?...?=", each holding whole
+// characters: the first at most first_limit characters long, the others at
+// most 75 (a word always holds at least one character). Empty text gives
+// no word.
+std::vector<std::string> EncodedWords(std::string_view utf8, size_t first_limit);
+
+// The header field "Name:" and its pieces, each of which begins with the
+// blank where the field may be folded: a line break goes before every piece
+// that would take its line past limit, never before the first. Every line
+// ends with LF. A piece longer than a line stays whole on its own line.
+std::string FoldField(std::string_view name, const std::vector<std::string>& pieces,
+                      size_t limit);
+
+// Whether FoldField keeps every line of that field within limit.
+bool FieldFits(std::string_view name, const std::vector<std::string>& pieces, size_t limit);
+
+// An unstructured header field (Subject:) for UTF-8 text: printable ASCII
+// as it is, folded at blanks; text with anything else, with "=?" (which a
+// reader would take for an encoded word) or with a word too long to fold,
+// as encoded words, one a line. Empty text gives "Name:" alone.
+std::string UnstructuredField(std::string_view name, std::string_view utf8);
+
+// A mailbox header field (From:) for a display name in UTF-8 and a plain
+// address: "Name: JOHN DOE <address>" when the name is atoms, a quoted
+// string when it is other printable ASCII, encoded words otherwise. Blanks
+// around the name are dropped; a name of blanks only gives the address
+// alone.
+std::string MailboxField(std::string_view name, std::string_view display_utf8,
+                         std::string_view address);
+
+// text, whose lines end with LF, in quoted-printable: '=', control bytes
+// but TAB and bytes from 0x7F on as "=XX", a blank or TAB at a line's end
+// too, and soft line breaks "=" LF so that no line passes 76 characters.
+// The line ends stay LF.
+std::string QuotedPrintable(std::string_view text);
+
+}  // namespace passon
+
+#endif  // PASSON_MAIL_MAIL_TEXT_H_
