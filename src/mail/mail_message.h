@@ -9,7 +9,7 @@
 
 namespace passon {
 
-// Whether text is a plain mail address (an RFC 5322 addr-spec of dot-atoms:
+// Whether text is a plain mail address (RFC 5322 dot-atoms around one "@":
 // local@domain, no display name, no quotes, no blanks, no control bytes,
 // not beginning with '-'), as sendmail is handed it and as To: shows it.
 bool IsPlainAddress(std::string_view text);
