@@ -55,13 +55,6 @@ std::string ConferenceArgument(const RunContext& ctx) {
   return digits;
 }
 
-// A drive letter or a leading backslash: a name for a DOS program, which an
-// importer run in an emulator resolves itself. (A relative name with a '\'
-// inside stays a host name here: the importer is handed the host's file.)
-bool IsNameForDosImporter(const std::string& name) {
-  return HasDriveLetter(name) || (!name.empty() && name[0] == '\\');
-}
-
 // The host path of the export file: the spelling of an existing file.
 std::string ExportHostPath(RunContext& ctx) {
   std::string path;
@@ -78,7 +71,7 @@ std::string ExportHostName(RunContext& ctx) {
   std::string path = ExportHostPath(ctx);
   const std::string& data_path = ctx.config.data_path;
   std::string cwd;
-  if (!IsNameForDosImporter(data_path) && !data_path.empty() && data_path[0] != '/' &&
+  if (!IsDosProgramName(data_path) && !data_path.empty() && data_path[0] != '/' &&
       ctx.platform.file_system.CurrentDirectory(&cwd) == 0) {
     cwd = JoinHostPath(cwd, "");
     if (path.starts_with(cwd)) path.erase(0, cwd.size());
@@ -194,7 +187,7 @@ int RunImport(RunContext& ctx) {
   if (!program) RaiseRunTimeError(kRunTimeFileNotFound);
   const std::string host_name = ExportHostName(ctx);
   const std::string name_given =
-      IsNameForDosImporter(ctx.config.data_path) ? ExportFileName(ctx) : host_name;
+      IsDosProgramName(ctx.config.data_path) ? ExportFileName(ctx) : host_name;
 
   // What the importer says is kept in the log, never drawn over the screen;
   // in a terminal without a log it is shown below the final screen. (In

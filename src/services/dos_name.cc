@@ -19,6 +19,10 @@ bool HasDriveLetter(std::string_view name) {
   return name.size() >= 2 && name[1] == ':' && IsAsciiLetter(name[0]);
 }
 
+bool IsDosProgramName(std::string_view name) {
+  return HasDriveLetter(name) || (!name.empty() && name[0] == '\\');
+}
+
 bool EndsWithSeparator(std::string_view text) {
   return !text.empty() && IsSeparator(text.back());
 }

@@ -15,6 +15,10 @@ constexpr bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 // Whether name begins with a drive: a letter A..Z or a..z, then ':'.
 bool HasDriveLetter(std::string_view name);
 
+// Whether name is one for a DOS program: it begins with a drive letter or a
+// '\' (a relative name with a '\' inside may still be a host name).
+bool IsDosProgramName(std::string_view name);
+
 // Whether text ends in '\' or '/'.
 bool EndsWithSeparator(std::string_view text);
 

@@ -14,25 +14,28 @@ TEST(DosNameTest, SeparatorsDrivesAndDosNames) {
     bool drive;
     bool ends_with_separator;
     bool dos_name;
+    bool dos_program_name;
   };
   const Case cases[] = {
-      {"C:\\WC\\", true, true, true},
-      {"c:", true, false, true},
-      {"z:/bbs/", true, true, true},
-      {"1:\\WC", false, false, true},  // no drive, but a '\': a DOS name
-      {"\\WC\\MSGS", false, false, true},
-      {"WC\\MSGS\\", false, true, true},
-      {"/srv/bbs/", false, true, false},
-      {"/srv/a\\b", false, false, false},  // a host name may hold a '\'
-      {"bbs/msgs", false, false, false},
-      {"C", false, false, false},
-      {"", false, false, false},
+      {"C:\\WC\\", true, true, true, true},
+      {"c:", true, false, true, true},
+      {"z:/bbs/", true, true, true, true},
+      {"1:\\WC", false, false, true, false},  // no drive, but a '\': a DOS name
+      {"\\WC\\MSGS", false, false, true, true},
+      // A relative name with a '\' is handed to the importer as the host's.
+      {"WC\\MSGS\\", false, true, true, false},
+      {"/srv/bbs/", false, true, false, false},
+      {"/srv/a\\b", false, false, false, false},  // a host name may hold a '\'
+      {"bbs/msgs", false, false, false, false},
+      {"C", false, false, false, false},
+      {"", false, false, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name));
     EXPECT_EQ(HasDriveLetter(c.name), c.drive);
     EXPECT_EQ(EndsWithSeparator(c.name), c.ends_with_separator);
     EXPECT_EQ(IsDosName(c.name), c.dos_name);
+    EXPECT_EQ(IsDosProgramName(c.name), c.dos_program_name);
   }
   EXPECT_TRUE(IsSeparator('\\') && IsSeparator('/'));
   EXPECT_FALSE(IsSeparator(':'));
