@@ -30,6 +30,7 @@
 #include "platform/cell_screen.h"
 #include "platform/platform.h"
 #include "platform/posix_file_system.h"
+#include "platform/standard_streams.h"
 
 namespace passon::test {
 
@@ -139,6 +140,15 @@ class FakeEnvironment : public Environment {
     if (it == vars.end()) return std::nullopt;
     return it->second;
   }
+};
+
+// Standard output and error as lists of lines.
+class FakeStandardStreams : public StandardStreams {
+ public:
+  std::vector<std::string> out;
+  std::vector<std::string> err;
+  void Out(std::string_view line) override { out.emplace_back(line); }
+  void Error(std::string_view line) override { err.emplace_back(line); }
 };
 
 class FakeProcessRunner : public ProcessRunner {
