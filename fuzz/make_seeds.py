@@ -119,3 +119,37 @@ put("string_table_fuzzer", "big_texts", bytes([2, 40, 0, 0, 80]) + bytes([0, 1, 
                                                                          1, 2, 0, 1, 12, 6,
                                                                          2, 1, 0, 2,
                                                                          4, 0, 0]) * 6)
+
+# PASSON.MSG in the form passon writes it: per copy 13 lines, the text in
+# lines of 1024 bytes, the 0xFF line; 0x1A at the end. The unit tests check
+# that every seed not named damaged_... is exactly what passon's writer
+# makes of its copies.
+def export_copy(text, to=b"john@example.org", sender=b"MARY ROE", subject=b"Hello",
+                date=b"01/02/93", time=b"12:34:56", stamp=(b"03-15-94", b"21:05:09")):
+    lines = [to, sender, subject, b"1", b"0", date, time, b"PRIVATE", b"N", b"N", b"TEXT:",
+             b"[Message forwarded by PASSON on " + stamp[0] + b" at " + stamp[1] + b"]",
+             b"-" * 53]
+    lines += [text[i:i + 1024] for i in range(0, len(text), 1024)] or [b""]
+    lines.append(b"\xff")
+    return b"".join(line + b"\r\n" for line in lines)
+
+
+def export_file(*copies):
+    return b"".join(copies) + b"\x1a"
+
+
+text_bytes = bytes(b for b in range(256) if b not in (0x1a, 0xff))
+put("export_reader_fuzzer", "one_copy", export_file(export_copy(b"Hello John.\r\nSee you.")))
+put("export_reader_fuzzer", "empty_text", export_file(export_copy(b"", subject=b"")))
+put("export_reader_fuzzer", "pieces", export_file(export_copy(b"ab\r\n" * 256 + b"x")))
+put("export_reader_fuzzer", "every_byte", export_file(export_copy(text_bytes)))
+put("export_reader_fuzzer", "three_copies", export_file(
+    export_copy(b"one", date=b"00/00/00", time=b"00:00:00"),
+    export_copy(b"two\r\n", to=b"SYSOP", sender=b"J\x94RG \x1b[2J", subject=b"\xe1\xc9\xcd\xbb",
+                date=b"02/29/00", stamp=(b"02-29-24", b"23:59:59")),
+    export_copy(b"x" * 1024, to=b"", date=b"12/31/79")))
+put("export_reader_fuzzer", "damaged_cr_in_recipient",
+    export_file(export_copy(b"hi", to=b"a@b\rX")))
+put("export_reader_fuzzer", "damaged_long_piece",
+    export_file(export_copy(b"x" * 1024)).replace(b"x\r\n", b"xx\r\n"))
+put("export_reader_fuzzer", "damaged_cut", export_file(export_copy(b"Hello"))[:-4])

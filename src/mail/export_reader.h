@@ -20,7 +20,10 @@ struct ExportCopy {
   std::string forwarded_time;  // and HH:MM:SS
   std::string text;            // the message text: the pieces of lines 14 on, joined
                                // (the line end after each piece is no part of it)
-  int first_line = 0;          // line 1 of the copy as a line of the file, from 1
+  int first_line = 0;          // line 1 of the copy as a line of the file, from 1,
+                               // counting the lines passon wrote: 13, one per text
+                               // piece and the end line for each copy before it
+                               // (a CR LF inside a text ends no line here)
 };
 
 // What makes a file no export file of passon's: the copy (from 1) and the
