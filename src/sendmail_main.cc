@@ -1,0 +1,37 @@
+#include <cstdio>
+#include <string>
+
+#include "mail/sendmail_command_line.h"
+#include "mail/sendmail_run.h"
+#include "platform/posix_file_system.h"
+#include "platform/posix_process_runner.h"
+#include "platform/real_clock.h"
+#include "platform/real_environment.h"
+#include "platform/real_standard_streams.h"
+#include "run/command_line.h"
+
+int main(int argc, char** argv) {
+  const passon::SendmailCommandLine line = passon::ParseSendmailCommandLine(argc, argv);
+  switch (line.action) {
+    case passon::SendmailCommandLine::Action::Help:
+      std::fputs(passon::SendmailUsageText().c_str(), stdout);
+      return 0;
+    case passon::SendmailCommandLine::Action::Version:
+      std::fputs(("passon-sendmail, from " + passon::VersionLine()).c_str(), stdout);
+      return 0;
+    case passon::SendmailCommandLine::Action::UsageError:
+      std::fputs(line.error.c_str(), stderr);
+      std::fputs(passon::SendmailUsageText().c_str(), stderr);
+      return passon::kExitUsage;
+    case passon::SendmailCommandLine::Action::Deliver:
+      break;
+  }
+  passon::RealClock clock;
+  passon::PosixFileSystem files;
+  passon::RealEnvironment environment;
+  passon::PosixProcessRunner processes;
+  passon::RealStandardStreams streams;
+  passon::SendmailHost host{clock, files, environment, processes, streams};
+  passon::SendmailRun run(host);
+  return passon::RunSendmail(run, line.export_file);
+}
