@@ -67,6 +67,8 @@ struct PassonRun {
   // Programs the binary is run through, in order, each with its arguments
   // (for example AsNobody(), or prlimit for a resource limit).
   std::vector<std::string> prefix;
+  // The program run: passon, or another program built with it.
+  std::string binary = PASSON_BINARY;
 };
 
 // Runs the binary as an ordinary user when the tests run as root, so that
@@ -95,7 +97,7 @@ inline RunResult RunPassonBinary(const PassonRun& run) {
   posix_spawn_file_actions_addchdir_np(&actions, run.cwd.c_str());
 
   std::vector<std::string> argv_s = run.prefix;
-  argv_s.push_back(PASSON_BINARY);
+  argv_s.push_back(run.binary);
   argv_s.insert(argv_s.end(), run.args.begin(), run.args.end());
   std::vector<char*> argv;
   for (auto& a : argv_s) argv.push_back(a.data());

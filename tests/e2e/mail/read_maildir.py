@@ -1,0 +1,68 @@
+#!/usr/bin/python3
+"""Prints what arrived in a maildir as decoded by Python's mail parser.
+
+    read_maildir.py MAILDIR
+
+One block per mail, sorted by Message-ID, each line "Name: value" with the
+header decoded (RFC 2047 words to text) and the body decoded (transfer
+encoding and charset), then a line "--". Newlines, backslashes and other
+control characters in values are written as \\n, \\\\ and \\xNN, so every
+value stays on its line. Header names: To, From, From-Name, From-Address,
+Subject, Date, Message-ID, MIME-Version, Content-Type, Charset,
+Content-Transfer-Encoding, X-MailFrom, X-RcptTo, Longest-Line, Body.
+"""
+import email.policy
+import email.utils
+import mailbox
+import sys
+
+
+def escaped(text):
+    out = []
+    for ch in text:
+        if ch == "\\":
+            out.append("\\\\")
+        elif ch == "\n":
+            out.append("\\n")
+        elif ord(ch) < 0x20 or ord(ch) == 0x7F:
+            out.append("\\x%02x" % ord(ch))
+        else:
+            out.append(ch)
+    return "".join(out)
+
+
+def main():
+    box = mailbox.Maildir(sys.argv[1], factory=None, create=False)
+    mails = []
+    for key in box.keys():
+        raw = box.get_bytes(key)
+        mail = email.message_from_bytes(raw, policy=email.policy.default)
+        name, address = email.utils.parseaddr(str(mail["From"]))
+        fields = [
+            ("To", str(mail["To"])),
+            ("From", str(mail["From"])),
+            ("From-Name", name),
+            ("From-Address", address),
+            ("Subject", str(mail["Subject"])),
+            ("Date", str(mail["Date"])),
+            ("Message-ID", str(mail["Message-ID"])),
+            ("MIME-Version", str(mail["MIME-Version"])),
+            ("Content-Type", mail.get_content_type()),
+            ("Charset", str(mail.get_content_charset())),
+            ("Content-Transfer-Encoding", str(mail["Content-Transfer-Encoding"])),
+            ("X-MailFrom", str(mail["X-MailFrom"])),
+            ("X-RcptTo", str(mail["X-RcptTo"])),
+            ("Longest-Line", str(max(len(l) for l in raw.split(b"\n")))),
+            ("Body", mail.get_content()),
+        ]
+        mails.append(fields)
+    mails.sort(key=lambda fields: dict(fields)["Message-ID"])
+    out = sys.stdout.buffer
+    for fields in mails:
+        for name, value in fields:
+            out.write(("%s: %s\n" % (name, escaped(value))).encode("utf-8"))
+        out.write(b"--\n")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,482 @@
+// Delivery through the host's mail system end to end: a board of the
+// fixture writer, the real passon, passon-sendmail as its UTIIMPRT, msmtp
+// as the sendmail program and an SMTP server on 127.0.0.1 that keeps what
+// it accepts in a maildir, read back with Python's mail parser. Every copy
+// must arrive once, at its user's address, its texts as the board wrote
+// them; a mail system that fails or an importer that is killed must cost
+// nothing but a later delivery.
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "board_fixture.h"
+#include "e2e/e2e_support.h"
+#include "support/fakes.h"
+
+namespace passon::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kPython[] = "/usr/bin/python3";
+constexpr char kMsmtp[] = "/usr/bin/msmtp";
+constexpr char kBoardAddress[] = "bbs@example.org";
+
+std::string Script(const char* name) {
+  return std::string(PASSON_SOURCE_DIR) + "/tests/e2e/mail/" + name;
+}
+
+// A TCP port on 127.0.0.1 that nothing listens on (just now).
+int UnusedPort() {
+  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  int port = 0;
+  if (::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
+    port = ntohs(address.sin_port);
+  }
+  ::close(s);
+  return port;
+}
+
+// One mail as the parser decoded it: header name to value (see
+// read_maildir.py), with \n, \\ and \xNN undone.
+using Arrival = std::map<std::string, std::string>;
+
+std::string Unescaped(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\' || i + 1 == text.size()) {
+      out += text[i];
+    } else if (text[i + 1] == 'n') {
+      out += '\n';
+      ++i;
+    } else if (text[i + 1] == 'x' && i + 3 < text.size()) {
+      out += static_cast<char>(std::stoi(text.substr(i + 2, 2), nullptr, 16));
+      i += 3;
+    } else {
+      out += text[i + 1];
+      ++i;
+    }
+  }
+  return out;
+}
+
+// The SMTP server and msmtp's set-up for it, in dir/mail: dir/mail/sendmail
+// is the program to name in PASSON_SENDMAIL. Until Start() msmtp points at a
+// port where nothing answers: a mail system that is down.
+class MailPath {
+ public:
+  explicit MailPath(const TempDir& dir) : dir_(dir) {
+    dir_.MakeDir("mail");
+    WriteSettings(UnusedPort());
+    WriteSendmail("");
+  }
+  ~MailPath() { Stop(); }
+  MailPath(const MailPath&) = delete;
+  MailPath& operator=(const MailPath&) = delete;
+
+  // Starts the server; false (with a failure) when it does not answer.
+  bool Start() {
+    const std::string port_file = dir_.Path("mail/port");
+    fs::remove(port_file);
+    std::vector<std::string> words = {kPython, Script("smtp_sink.py"), dir_.Path("mail/maildir"),
+                                      port_file};
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    if (::posix_spawn(&server_, kPython, nullptr, nullptr, argv.data(), environ) != 0) {
+      ADD_FAILURE() << "cannot start " << kPython << " (make deps installs python3-aiosmtpd)";
+      return false;
+    }
+    for (int i = 0; i < 300 && !fs::exists(port_file); ++i) {
+      int status = 0;
+      if (::waitpid(server_, &status, WNOHANG) == server_) {
+        server_ = 0;
+        ADD_FAILURE() << "the SMTP server ended at once: is python3-aiosmtpd installed?";
+        return false;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (!fs::exists(port_file)) {
+      ADD_FAILURE() << "the SMTP server did not answer";
+      return false;
+    }
+    WriteSettings(std::stoi(dir_.Read("mail/port")));
+    return true;
+  }
+  void Stop() {
+    if (server_ <= 0) return;
+    ::kill(server_, SIGTERM);
+    int status = 0;
+    ::waitpid(server_, &status, 0);
+    server_ = 0;
+  }
+  // The program passon-sendmail runs: msmtp with this path's settings,
+  // after the lines given (a shell script's).
+  void WriteSendmail(const std::string& before) {
+    dir_.Write("mail/sendmail", "#!/bin/sh\n" + before + "exec " + kMsmtp + " -C '" +
+                                    dir_.Path("mail/msmtprc") + "' \"$@\"\n");
+    MakeExecutable(dir_.Path("mail/sendmail"));
+  }
+  std::string sendmail() const { return dir_.Path("mail/sendmail"); }
+
+  // Every mail the server has accepted, sorted by Message-ID.
+  std::vector<Arrival> Arrived() const {
+    if (!fs::exists(dir_.Path("mail/maildir"))) return {};
+    PassonRun read;
+    read.cwd = dir_.path();
+    read.binary = kPython;
+    read.args = {Script("read_maildir.py"), dir_.Path("mail/maildir")};
+    const RunResult r = RunPassonBinary(read);
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    std::vector<Arrival> mails(1);
+    size_t start = 0;
+    for (size_t end; (end = r.out.find('\n', start)) != std::string::npos; start = end + 1) {
+      const std::string line = r.out.substr(start, end - start);
+      if (line == "--") {
+        mails.emplace_back();
+        continue;
+      }
+      const size_t colon = line.find(": ");
+      mails.back()[line.substr(0, colon)] = Unescaped(line.substr(colon + 2));
+    }
+    mails.pop_back();
+    return mails;
+  }
+
+ private:
+  void WriteSettings(int port) {
+    dir_.Write("mail/msmtprc", "defaults\nauth off\ntls off\n"
+                               "account default\nhost 127.0.0.1\nport " +
+                                   std::to_string(port) + "\nfrom " + kBoardAddress + "\n");
+    ::chmod(dir_.Path("mail/msmtprc").c_str(), 0600);
+  }
+
+  const TempDir& dir_;
+  pid_t server_ = 0;
+};
+
+// A board whose UTIIMPRT is passon-sendmail, as the README shows it, and
+// whose run log keeps what it says.
+struct MailBoard : ReliabilityBoard {
+  MailPath mail{dir};
+
+  MailBoard() {
+    fs::remove(dir.Path("bin/UTIIMPRT"));
+    fs::create_symlink(PASSON_SENDMAIL_BINARY, dir.Path("bin/UTIIMPRT"));
+    board.AddConfigLine("USER=LOCAL ONLY");
+    board.AddConfigLine("LOGFILE=" + dir.Path("data/passon.log"));
+    Config("1");
+    board.AddConference(1, "General", msgs());
+    board.AddMark(1, 1);
+  }
+  std::map<std::string, std::string> Environment() const {
+    return {{"PASSON_MAIL_FROM", kBoardAddress},
+            {"PASSON_SENDMAIL", mail.sendmail()},
+            {"TZ", "UTC0"}};
+  }
+  RunResult Passon() const {
+    PassonRun run = Run();
+    for (const auto& [name, value] : Environment()) run.env[name] = value;
+    return RunPassonBinary(run);
+  }
+  // passon-sendmail run by hand on a file, as a sysop would.
+  RunResult Sendmail(const std::string& file, std::map<std::string, std::string> env) const {
+    PassonRun run;
+    run.cwd = dir.path();
+    run.binary = PASSON_SENDMAIL_BINARY;
+    run.args = {"12", file};
+    run.env = std::move(env);
+    return RunPassonBinary(run);
+  }
+  std::string Log() const { return dir.Read("data/passon.log"); }
+};
+
+// Code page 437: "ü" 0x81, "ß" 0xE1, "Ö" 0x99, "Ü" 0x9A, box drawing
+// 0xDA 0xC4 0xBF 0xB3 0xC0 0xD9.
+constexpr char kGermanSubject[] = "Gr\x81\xE1" "e aus M\x81nchen";
+constexpr char kGermanSender[] = "J\x99RG M\x9ALLER";
+constexpr char kBoxText[] = "Gr\x81\xE1" "e \xDA\xC4\xC4\xBF\r\n\xB3ok\xB3\r\n\xC0\xC4\xC4\xD9";
+
+// Three mails for two users with addresses and one for a user without:
+// plain ASCII, code page 437 in sender, subject and text, and a long line.
+void AddMessages(MailBoard& b) {
+  b.board.AddMessage(1, Mail(2, "JOHN DOE", 1));
+  fx::Message german = Mail(3, "MARY ROE", 1);
+  german.from = kGermanSender;
+  german.subject = kGermanSubject;
+  german.text = std::string(kBoxText) + "\r\n" + Token(1, 3, "MARY ROE");
+  b.board.AddMessage(1, german);
+  b.board.AddMessage(1, Mail(4, "LOCAL ONLY", 1));
+  fx::Message long_line = Mail(5, "JOHN DOE", 1);
+  long_line.text = Token(1, 5, "JOHN DOE") + std::string(3000, 'x');
+  b.board.AddMessage(1, long_line);
+}
+
+// The token of the message a mail carries, from its body.
+std::string TokenOf(const Arrival& mail) {
+  const std::string& body = mail.at("Body");
+  const size_t open = body.find('<');
+  const size_t close = body.find('>', open);
+  if (open == std::string::npos || close == std::string::npos) return "";
+  return body.substr(open, close - open + 1);
+}
+
+// How often each message arrived; each must have come to its user's address.
+std::map<std::string, int> Delivered(const std::vector<Arrival>& mails) {
+  std::map<std::string, int> delivered;
+  for (const Arrival& mail : mails) {
+    const std::string token = TokenOf(mail);
+    const std::string user = token.substr(token.rfind('/') + 1, token.size() - token.rfind('/') - 2);
+    EXPECT_EQ(mail.at("X-RcptTo"), AddressOf(user)) << token << " went to the wrong place";
+    EXPECT_EQ(mail.at("To"), AddressOf(user)) << token;
+    ++delivered[token];
+  }
+  return delivered;
+}
+
+const std::map<std::string, int> kEachOnce = {{Token(1, 2, "JOHN DOE"), 1},
+                                              {Token(1, 3, "MARY ROE"), 1},
+                                              {Token(1, 5, "JOHN DOE"), 1}};
+
+TEST(MailEndToEnd, EveryCopyArrivesOnceAsTheMailOfItsUserWithItsTextsIntact) {
+  MailBoard b;
+  AddMessages(b);
+  b.board.Write();
+  ASSERT_TRUE(b.mail.Start());
+
+  const RunResult r = b.Passon();
+  EXPECT_EQ(r.exit_status, 0) << r.out << r.err;
+  EXPECT_EQ(b.Marks(), " 1  5 \r\n");
+  const std::vector<Arrival> mails = b.mail.Arrived();
+  EXPECT_EQ(Delivered(mails), kEachOnce);
+
+  std::map<std::string, Arrival> by_token;
+  for (const Arrival& mail : mails) by_token[TokenOf(mail)] = mail;
+  const Arrival& plain = by_token[Token(1, 2, "JOHN DOE")];
+  EXPECT_EQ(plain.at("From-Name"), "SYSOP");
+  EXPECT_EQ(plain.at("From-Address"), kBoardAddress);
+  EXPECT_EQ(plain.at("X-MailFrom"), kBoardAddress);
+  EXPECT_EQ(plain.at("Subject"), "Greetings");
+  EXPECT_EQ(plain.at("Date"), "Sat, 02 Jan 1993 12:34:56 +0000");
+  EXPECT_EQ(plain.at("MIME-Version"), "1.0");
+  EXPECT_EQ(plain.at("Content-Type"), "text/plain");
+  EXPECT_EQ(plain.at("Charset"), "utf-8");
+  EXPECT_EQ(plain.at("Body"), Token(1, 2, "JOHN DOE") + "\n");
+
+  const Arrival& german = by_token[Token(1, 3, "MARY ROE")];
+  EXPECT_EQ(german.at("From-Name"), "JÖRG MÜLLER");
+  EXPECT_EQ(german.at("Subject"), "Grüße aus München");
+  EXPECT_EQ(german.at("Body"), "Grüße ┌──┐\n│ok│\n└──┘\n" + Token(1, 3, "MARY ROE") + "\n");
+
+  // One line of 3000 bytes and more: the text arrives whole, as one line,
+  // in lines the mail system takes.
+  const Arrival& long_line = by_token[Token(1, 5, "JOHN DOE")];
+  EXPECT_EQ(long_line.at("Body"), Token(1, 5, "JOHN DOE") + std::string(3000, 'x') + "\n");
+  EXPECT_LE(std::stoi(long_line.at("Longest-Line")), 998);
+
+  std::set<std::string> ids;
+  for (const Arrival& mail : mails) ids.insert(mail.at("Message-ID"));
+  EXPECT_EQ(ids.size(), mails.size()) << "two mails with one Message-ID";
+
+  // What it did is in the run log, the local user's copy too.
+  const std::string log = b.Log();
+  EXPECT_NE(log.find("UTIIMPRT: copy 1 of 4 to john@example.org: accepted as <"), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("UTIIMPRT: passon-sendmail: copy 3 of 4: \"LOCAL ONLY\" is no mail address"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("UTIIMPRT: passon-sendmail: 4 copies: 3 sent, 0 sent before, 1 not mailed, "
+                     "0 failed"),
+            std::string::npos)
+      << log;
+
+  // The journal beside the export file, private, one entry per mail.
+  struct stat st {};
+  ASSERT_EQ(::stat(b.dir.Path("data/PASSON.JNL").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  // The same file again: the journal holds every copy, nothing goes twice.
+  RunResult again = b.Sendmail(b.dir.Path("data/PASSON.MSG"), b.Environment());
+  EXPECT_EQ(again.exit_status, 0) << again.err;
+  EXPECT_NE(again.out.find("passon-sendmail: 4 copies: 0 sent, 3 sent before, 1 not mailed, "
+                           "0 failed"),
+            std::string::npos)
+      << again.out;
+  EXPECT_EQ(b.mail.Arrived().size(), 3u);
+
+  // Without the journal the same copies go again under the same Message-IDs,
+  // so a mail system or reader can tell them for repeats.
+  fs::remove(b.dir.Path("data/PASSON.JNL"));
+  again = b.Sendmail(b.dir.Path("data/PASSON.MSG"), b.Environment());
+  EXPECT_EQ(again.exit_status, 0) << again.err;
+  std::map<std::string, int> per_id;
+  for (const Arrival& mail : b.mail.Arrived()) ++per_id[mail.at("Message-ID")];
+  EXPECT_EQ(per_id.size(), 3u);
+  for (const auto& [id, count] : per_id) EXPECT_EQ(count, 2) << id;
+}
+
+TEST(MailEndToEnd, AMailSystemThatIsDownKeepsTheMarksAndTheNextRunDeliversEachOnce) {
+  MailBoard b;
+  AddMessages(b);
+  b.board.Write();
+
+  RunResult r = b.Passon();
+  ExpectFailedRun(r, "Error running UTIIMPRT");
+  EXPECT_NE(r.out.find("exit status 75"), std::string::npos) << r.out;
+  EXPECT_EQ(b.Marks(), " 1  1 \r\n");
+  EXPECT_NE(b.Log().find("did not take it"), std::string::npos) << b.Log();
+
+  ASSERT_TRUE(b.mail.Start());
+  r = b.Passon();
+  EXPECT_EQ(r.exit_status, 0) << r.out << r.err;
+  EXPECT_EQ(b.Marks(), " 1  5 \r\n");
+  EXPECT_EQ(Delivered(b.mail.Arrived()), kEachOnce);
+
+  // Nothing new: no import, nothing more arrives.
+  r = b.Passon();
+  EXPECT_EQ(r.exit_status, 0) << r.out;
+  EXPECT_EQ(b.mail.Arrived().size(), 3u);
+}
+
+// The importer killed after k of the three mails went: the marks stay, and
+// the next run sends only the other 3 - k.
+TEST(MailEndToEnd, AnImporterKilledHalfWaySendsOnlyWhatDidNotGoTheNextTime) {
+  for (int k : {0, 1, 2}) {
+    SCOPED_TRACE("killed after " + std::to_string(k));
+    MailBoard b;
+    AddMessages(b);
+    b.board.Write();
+    ASSERT_TRUE(b.mail.Start());
+    const std::string count = b.dir.Path("mail/count");
+    b.mail.WriteSendmail("n=$(cat '" + count + "' 2>/dev/null || echo 0); n=$((n + 1))\n" +
+                         "echo $n > '" + count + "'\n" + "if [ $n -gt " + std::to_string(k) +
+                         " ]; then kill -KILL $PPID; sleep 1; exit 1; fi\n");
+    RunResult r = b.Passon();
+    ExpectFailedRun(r, "Error running UTIIMPRT");
+    EXPECT_NE(r.out.find("killed by signal 9"), std::string::npos) << r.out;
+    EXPECT_EQ(b.Marks(), " 1  1 \r\n");
+    EXPECT_EQ(b.mail.Arrived().size(), static_cast<size_t>(k));
+    ASSERT_TRUE(WaitForDataPathLock(b.data()));
+
+    b.mail.WriteSendmail("");
+    r = b.Passon();
+    EXPECT_EQ(r.exit_status, 0) << r.out << r.err;
+    EXPECT_EQ(b.Marks(), " 1  5 \r\n");
+    EXPECT_EQ(Delivered(b.mail.Arrived()), kEachOnce);
+    EXPECT_NE(b.Log().find("4 copies: " + std::to_string(3 - k) + " sent, " +
+                           std::to_string(k) + " sent before, 1 not mailed, 0 failed"),
+              std::string::npos)
+        << b.Log();
+  }
+}
+
+// A file that is not exactly what passon writes is refused whole: not one
+// of its copies is sent.
+TEST(MailEndToEnd, ADamagedExportFileSendsNothing) {
+  MailBoard b;
+  AddMessages(b);
+  b.board.Write();
+  // A real export file, from a run whose importer only copies it.
+  fs::remove(b.dir.Path("bin/UTIIMPRT"));
+  b.WriteImporter("");
+  ASSERT_EQ(b.Passon().exit_status, 0);
+  const std::string good = b.dir.Read("data/PASSON.MSG");
+  ASSERT_TRUE(b.mail.Start());
+
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string problem;
+  };
+  std::string recipient_cr = good;
+  recipient_cr.replace(0, std::string("john@example.org").size(), "john@example.org\rBcc: x@y");
+  std::string line_four = good;
+  line_four.replace(good.find("\r\n1\r\n0\r\n"), 5, "\r\n2\r\n");
+  const Case cases[] = {
+      {"a recipient holding a CR", recipient_cr, "copy 1, line 1: "},
+      {"line 4 is not 1", line_four, "copy 1, line 4: "},
+      {"cut in its last copy", good.substr(0, good.size() - 40), "copy 4, "},
+      {"bytes after the end", good + "x", "bytes after"},
+      {"no end byte", good.substr(0, good.size() - 1), "copy 5, line 1: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    b.dir.Write("damaged.msg", c.bytes);
+    const RunResult r = b.Sendmail(b.dir.Path("damaged.msg"), b.Environment());
+    EXPECT_EQ(r.exit_status, 65) << r.err;
+    EXPECT_NE(r.err.find(c.problem), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("nothing sent"), std::string::npos) << r.err;
+    EXPECT_EQ(b.mail.Arrived().size(), 0u);
+  }
+}
+
+TEST(MailEndToEnd, AMissingOrWrongSettingSendsNothing) {
+  MailBoard b;
+  AddMessages(b);
+  b.board.Write();
+  fs::remove(b.dir.Path("bin/UTIIMPRT"));
+  b.WriteImporter("");
+  ASSERT_EQ(b.Passon().exit_status, 0);
+  ASSERT_TRUE(b.mail.Start());
+  const std::string file = b.dir.Path("data/PASSON.MSG");
+
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> env;
+    std::string file;
+    std::string message;
+  };
+  const std::string sendmail = b.mail.sendmail();
+  const Case cases[] = {
+      {"no sender address", {{"PASSON_SENDMAIL", sendmail}}, file,
+       "passon-sendmail: PASSON_MAIL_FROM is not set"},
+      {"a sender address with a name",
+       {{"PASSON_MAIL_FROM", "BBS <bbs@example.org>"}, {"PASSON_SENDMAIL", sendmail}}, file,
+       "PASSON_MAIL_FROM is not a plain mail address"},
+      {"no such program",
+       {{"PASSON_MAIL_FROM", kBoardAddress}, {"PASSON_SENDMAIL", b.dir.Path("mail/none")}}, file,
+       "PASSON_SENDMAIL names no program that can be run"},
+      {"not on PATH",
+       {{"PASSON_MAIL_FROM", kBoardAddress}, {"PASSON_SENDMAIL", "no-such-sendmail"}}, file,
+       "(looked for along PATH)"},
+      {"a DOS name without the host's name",
+       {{"PASSON_MAIL_FROM", kBoardAddress}, {"PASSON_SENDMAIL", sendmail}}, "C:\\WC\\PASSON.MSG",
+       "C:\\WC\\PASSON.MSG is a DOS name and PASSON_EXPORT_FILE does not name the host's file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunResult r = b.Sendmail(c.file, c.env);
+    EXPECT_EQ(r.exit_status, 78) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(b.mail.Arrived().size(), 0u);
+  }
+  // The DOS name with PASSON_EXPORT_FILE, as passon hands it over.
+  std::map<std::string, std::string> env = b.Environment();
+  env["PASSON_EXPORT_FILE"] = file;
+  const RunResult r = b.Sendmail("C:\\WC\\PASSON.MSG", env);
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(Delivered(b.mail.Arrived()), kEachOnce);
+}
+
+}  // namespace
+}  // namespace passon::test
