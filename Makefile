@@ -19,7 +19,8 @@ PREFIX       ?= /usr/local
 # What building passon needs, and what the tests, fuzz targets, benchmarks
 # and the manual page check need besides.
 BUILD_PACKAGES = cmake ninja-build g++ libncurses-dev
-PACKAGES = $(BUILD_PACKAGES) clang libclang-rt-14-dev libgtest-dev libbenchmark-dev groff-base
+PACKAGES = $(BUILD_PACKAGES) clang libclang-rt-14-dev libgtest-dev libbenchmark-dev groff-base \
+           msmtp python3-aiosmtpd
 
 .PHONY: all deps deps-build build install test checks unit-test asan-test fuzz-smoke fuzz bench demo clean
 

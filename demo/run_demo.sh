@@ -74,6 +74,7 @@ if [ "$status" -ne 0 ]; then
   exit 1
 fi
 show_file "   The marks it wrote (PASSON.MPF):" "$data/PASSON.MPF"
+cp "$data/PASSON.MPF" "$work/first-marks.mpf"
 echo
 
 "$make_board" --append "$demo/new-mail.txt" "$work"
@@ -108,3 +109,60 @@ echo "    board        $work/c/WC"
 if [ -f "$data/PASSON.MPF" ]; then
   show_file "The marks now:" "$data/PASSON.MPF"
 fi
+
+# The same new mail once more, this time through the host's mail system:
+# passon-sendmail as UTIIMPRT, msmtp as sendmail, and an SMTP server on
+# 127.0.0.1 that keeps what it gets in a maildir. Only where msmtp and
+# python3-aiosmtpd are installed (make demo installs them).
+echo
+sendmail_program=$build/passon-sendmail
+python=/usr/bin/python3
+mail_tools=$demo/../tests/e2e/mail
+if ! command -v msmtp >/dev/null 2>&1 || ! "$python" -c 'import aiosmtpd' 2>/dev/null ||
+   [ ! -x "$sendmail_program" ]; then
+  echo "(msmtp or python3-aiosmtpd is not installed: the delivery through the"
+  echo " host's mail system is not shown.)"
+  exit 0
+fi
+mail=$work/mail
+mkdir -p "$mail/bin"
+ln -s "$sendmail_program" "$mail/bin/UTIIMPRT"
+"$python" "$mail_tools/smtp_sink.py" "$mail/maildir" "$mail/port" &
+server=$!
+trap 'kill "$server" 2>/dev/null; wait "$server" 2>/dev/null || true' EXIT INT TERM
+tries=0
+while [ ! -f "$mail/port" ] && [ "$tries" -lt 200 ]; do
+  sleep 0.05
+  tries=$((tries + 1))
+done
+if [ ! -f "$mail/port" ]; then
+  echo "run_demo.sh: the SMTP server did not start" >&2
+  exit 1
+fi
+printf 'defaults\nauth off\ntls off\naccount default\nhost 127.0.0.1\nport %s\nfrom bbs@example.org\n' \
+  "$(cat "$mail/port")" >"$mail/msmtprc"
+chmod 600 "$mail/msmtprc"
+printf '#!/bin/sh\nexec msmtp -C "%s" "$@"\n' "$mail/msmtprc" >"$mail/bin/sendmail"
+chmod +x "$mail/bin/sendmail"
+
+echo "== Third run: the marks put back to those of the first run, so the same"
+echo "   mail is new again, and UTIIMPRT is passon-sendmail: each copy goes to"
+echo "   msmtp as an Internet mail, to an SMTP server on 127.0.0.1:$(cat "$mail/port")."
+cp "$work/first-marks.mpf" "$data/PASSON.MPF"
+status=0
+PATH="$mail/bin:$PATH" PASSON_MAIL_FROM=bbs@example.org PASSON_SENDMAIL="$mail/bin/sendmail" \
+  "$passon" || status=$?
+echo
+if [ "$status" -ne 0 ]; then
+  echo "run_demo.sh: the third run failed (exit status $status)" >&2
+  show_error_file
+  exit 1
+fi
+echo "What passon-sendmail said (kept in the run log):"
+tr -d '\r' <"$data/PASSON.LOG" | grep '^UTIIMPRT: ' | tail -n 4 | sed 's/^/    /'
+echo
+echo "What the SMTP server received ($mail/maildir), as a mail reader decodes it:"
+"$python" "$mail_tools/read_maildir.py" "$mail/maildir" |
+  grep -E '^(To|From|Subject|Date|Message-ID|Body): ' | sed 's/\\n/\n        /g; s/^/    /'
+echo "    journal      $data/PASSON.JNL"
+

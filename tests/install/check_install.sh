@@ -1,7 +1,8 @@
 #!/bin/sh
-# Installs a build as a sysop would and checks what lands where: passon in
-# bin/ and runnable, the manual page in share/man/man1/ rendering without a
-# warning and naming every option of the usage, the example units in
+# Installs a build as a sysop would and checks what lands where: passon and
+# passon-sendmail in bin/ and runnable, their manual pages in
+# share/man/man1/ rendering without a warning and naming every option of
+# their usage, the example units in
 # share/doc/passon/ accepted by systemd with ExecStart= on the installed
 # program, also when the install is staged under DESTDIR.
 #
@@ -38,14 +39,21 @@ fi
 passon=$prefix/bin/passon
 man_page=$prefix/share/man/man1/passon.1
 docdir=$prefix/share/doc/passon
-for f in "$passon" "$man_page" "$docdir/passon.service" "$docdir/passon.timer"; do
+sendmail=$prefix/bin/passon-sendmail
+sendmail_page=$prefix/share/man/man1/passon-sendmail.1
+for f in "$passon" "$man_page" "$sendmail" "$sendmail_page" "$docdir/passon.service" \
+         "$docdir/passon.timer"; do
   [ -f "$f" ] || fail "not installed: ${f#"$scratch"/}"
 done
-[ -x "$passon" ] || fail "bin/passon is not executable"
-if ! "$passon" --version >"$scratch/version" 2>&1; then
-  fail "installed passon --version did not exit 0"
-fi
-grep -q 'PASSON' "$scratch/version" || fail "installed passon --version printed: $(cat "$scratch/version")"
+for program in "$passon" "$sendmail"; do
+  name=$(basename "$program")
+  [ -x "$program" ] || fail "bin/$name is not executable"
+  if ! "$program" --version >"$scratch/version" 2>&1; then
+    fail "installed $name --version did not exit 0"
+  fi
+  grep -q 'PASSON' "$scratch/version" ||
+    fail "installed $name --version printed: $(cat "$scratch/version")"
+done
 
 expected="ExecStart=$prefix/bin/passon -q"
 grep -qxF "$expected" "$docdir/passon.service" 2>/dev/null ||
@@ -57,34 +65,46 @@ if ! DESTDIR=$stage "$cmake" --install "$build" --prefix /opt/passon >"$scratch/
   cat "$scratch/stage.log"
   fail "DESTDIR install failed"
 else
-  for f in bin/passon share/man/man1/passon.1 share/doc/passon/passon.service share/doc/passon/passon.timer; do
+  for f in bin/passon bin/passon-sendmail share/man/man1/passon.1 share/man/man1/passon-sendmail.1 \
+           share/doc/passon/passon.service share/doc/passon/passon.timer; do
     [ -f "$stage/opt/passon/$f" ] || fail "not staged: /opt/passon/$f"
   done
   grep -qxF "ExecStart=/opt/passon/bin/passon -q" "$stage/opt/passon/share/doc/passon/passon.service" 2>/dev/null ||
     fail "staged passon.service does not name /opt/passon/bin/passon"
 fi
 
-# The manual page: no warning from groff, and every option the usage names.
-if command -v groff >/dev/null 2>&1; then
-  groff -man -ww -z "$man_page" >"$scratch/groff.log" 2>&1
+# The manual pages: no warning from groff, every option the usage names,
+# and the sections a manual page has.
+check_page() {  # program, page, sections...
+  program=$1
+  page=$2
+  shift 2
+  name=$(basename "$page")
+  groff -man -ww -z "$page" >"$scratch/groff.log" 2>&1
   if [ $? -ne 0 ] || [ -s "$scratch/groff.log" ]; then
     cat "$scratch/groff.log"
-    fail "groff -man -ww -z warns about passon.1"
+    fail "groff -man -ww -z warns about $name"
   fi
-  groff -man -Tascii -P-cbou "$man_page" 2>/dev/null >"$scratch/man.txt"
+  groff -man -Tascii -P-cbou "$page" 2>/dev/null >"$scratch/man.txt"
   # The options as the usage prints them: -x and --word.
-  "$passon" --help 2>&1 | grep -oE '(^|[^A-Za-z0-9-])--?[A-Za-z][A-Za-z-]*' |
+  "$program" --help 2>&1 | grep -oE '(^|[^A-Za-z0-9-])--?[A-Za-z][A-Za-z-]*' |
     sed 's/^[^-]*//' | sort -u >"$scratch/options"
-  [ -s "$scratch/options" ] || fail "passon --help names no option"
+  [ -s "$scratch/options" ] || fail "$(basename "$program") --help names no option"
   while read -r option; do
     grep -qE -- "(^|[^A-Za-z0-9-])$option([^A-Za-z0-9-]|\$)" "$scratch/man.txt" ||
-      fail "the manual page does not document $option"
+      fail "$name does not document $option"
   done <"$scratch/options"
-  for section in NAME SYNOPSIS DESCRIPTION OPTIONS ENVIRONMENT FILES "EXIT STATUS" EXAMPLES; do
-    grep -qx "$section" "$scratch/man.txt" || fail "the manual page has no $section section"
+  for section in "$@"; do
+    grep -qx "$section" "$scratch/man.txt" || fail "$name has no $section section"
   done
+}
+if command -v groff >/dev/null 2>&1; then
+  check_page "$passon" "$man_page" NAME SYNOPSIS DESCRIPTION OPTIONS ENVIRONMENT FILES \
+    "EXIT STATUS" EXAMPLES
+  check_page "$sendmail" "$sendmail_page" NAME SYNOPSIS DESCRIPTION OPTIONS ENVIRONMENT FILES \
+    "EXIT STATUS" EXAMPLES
 else
-  echo "groff not found: the manual page is not checked"
+  echo "groff not found: the manual pages are not checked"
 fi
 
 # The units, as installed: systemd-analyze prints what it does not accept
