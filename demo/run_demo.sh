@@ -163,6 +163,7 @@ tr -d '\r' <"$data/PASSON.LOG" | grep '^UTIIMPRT: ' | tail -n 4 | sed 's/^/    /
 echo
 echo "What the SMTP server received ($mail/maildir), as a mail reader decodes it:"
 "$python" "$mail_tools/read_maildir.py" "$mail/maildir" |
-  grep -E '^(To|From|Subject|Date|Message-ID|Body): ' | sed 's/\\n/\n        /g; s/^/    /'
+  grep -E '^(To|From|Subject|Date|Message-ID|Body): |^--$' |
+  sed 's/^--$//; s/\\n$//; s/\\n/\n        /g; s/^\(.\)/    \1/'
 echo "    journal      $data/PASSON.JNL"
 
