@@ -162,7 +162,9 @@ ExportCopy CopyOfFields(FuzzedDataProvider& in) {
   // of several pieces.
   const size_t length = in.ConsumeIntegralInRange<size_t>(0, 4 * kPiece + 2);
   const std::string bytes = in.ConsumeRandomLengthString(64);
-  for (size_t i = 0; i < length; ++i) c.text.push_back(bytes.empty() ? 'x' : bytes[i % bytes.size()]);
+  for (size_t i = 0; i < length; ++i) {
+    c.text.push_back(bytes.empty() ? 'x' : bytes[i % bytes.size()]);
+  }
   return c;
 }
 
