@@ -79,7 +79,8 @@ constexpr char kHead[] =
     "-----------------------------------------------------\r\n";
 
 TEST(ReadExportFileTest, ReadsTheLinesOfACopy) {
-  const ExportFileContents contents = ReadExportFile(std::string(kHead) + "Hello John.\r\n\xFF\r\n\x1A");
+  const ExportFileContents contents =
+      ReadExportFile(std::string(kHead) + "Hello John.\r\n\xFF\r\n\x1A");
   ASSERT_FALSE(contents.problem) << Describe(contents);
   ASSERT_EQ(contents.copies.size(), 1u);
   ExpectSameCopy(contents.copies[0], Copy());
@@ -349,7 +350,8 @@ TEST(ReadExportFileTest, RefusesALineEndWithoutItsCrOrLf) {
                                : line == 14 ? "the text line does not end with CR LF"
                                             : "not the end line (0xFF)";
       for (const char* end : {"\r", "\n"}) {
-        SCOPED_TRACE(std::to_string(copy) + "/" + std::to_string(line) + (end[0] == '\r' ? " CR" : " LF"));
+        SCOPED_TRACE(std::to_string(copy) + "/" + std::to_string(line) +
+                     (end[0] == '\r' ? " CR" : " LF"));
         std::vector<std::string> damaged = lines;
         // The line's own end becomes the one byte, joined to the next line.
         damaged[index] += end + damaged[index + 1];
@@ -433,7 +435,8 @@ TEST(ReadExportFileTest, RefusesWhatFollowsOrLacksTheFileEnd) {
       {bytes + std::string(1, '\0'), "copy 3, line 1: bytes after the end of the file (0x1A)"},
       {bytes + bytes, "copy 3, line 1: bytes after the end of the file (0x1A)"},
       {bytes.substr(0, bytes.size() - 1), "copy 3, line 1: the file ends without its 0x1A byte"},
-      {bytes.substr(0, bytes.size() - 1) + "\r\n", "copy 3, line 2: the file ends before this line"},
+      {bytes.substr(0, bytes.size() - 1) + "\r\n",
+       "copy 3, line 2: the file ends before this line"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.problem);
@@ -463,8 +466,10 @@ TEST(ReadExportFileTest, RefusesTextLinesOfTheWrongShape) {
        "copy 3, line 14: the text line does not end with CR LF"},
       {"a short piece before more text", Pattern(10) + "\r\n" + full + end,
        "copy 3, line 14: text line shorter than 1024 bytes before more text"},
-      {"a last piece without CR LF", "abc" + end, "copy 3, line 14: the text line does not end with CR LF"},
-      {"a last piece with LF only", "abc\n" + end, "copy 3, line 14: the text line does not end with CR LF"},
+      {"a last piece without CR LF", "abc" + end,
+       "copy 3, line 14: the text line does not end with CR LF"},
+      {"a last piece with LF only", "abc\n" + end,
+       "copy 3, line 14: the text line does not end with CR LF"},
       {"an empty line after a full piece", full + "\r\n" + end,
        "copy 3, line 15: an empty text line after a full one"},
       {"no text line", end, "copy 3, line 14: no text line before the 0xFF line"},
@@ -472,13 +477,16 @@ TEST(ReadExportFileTest, RefusesTextLinesOfTheWrongShape) {
        "copy 3, line 14: the text holds the byte 0x1A"},
       {"0x1A in the last piece", full + "a\x1A" "b\r\n" + end,
        "copy 3, line 15: the text holds the byte 0x1A"},
-      {"no 0xFF line, then the file end", "abc\r\n\x1A", "copy 3, line 14: the text ends without its 0xFF line"},
+      {"no 0xFF line, then the file end", "abc\r\n\x1A",
+       "copy 3, line 14: the text ends without its 0xFF line"},
       {"cut after a full piece", full, "copy 3, line 14: the text ends without its 0xFF line"},
       {"no 0xFF line after a full piece", full + full + "x\r\n\x1A",
        "copy 3, line 16: the text ends without its 0xFF line"},
       {"the end line without CR LF", "abc\r\n\xFF\x1A", "copy 3, line 15: not the end line (0xFF)"},
-      {"the end line with LF only", "abc\r\n\xFF\n\x1A", "copy 3, line 15: not the end line (0xFF)"},
-      {"the end line cut after its CR", "abc\r\n\xFF\r", "copy 3, line 15: the file ends in this line"},
+      {"the end line with LF only", "abc\r\n\xFF\n\x1A",
+       "copy 3, line 15: not the end line (0xFF)"},
+      {"the end line cut after its CR", "abc\r\n\xFF\r",
+       "copy 3, line 15: the file ends in this line"},
       {"the end line cut after 0xFF", "abc\r\n\xFF", "copy 3, line 15: the file ends in this line"},
       {"right again", "abc\r\n" + end, nullptr},
       {"right: a text of one CR LF", "\r\n\r\n" + end, nullptr},
