@@ -8,6 +8,7 @@
 #include "mail/mail_text.h"
 #include "mail/sha256.h"
 #include "platform/cp437.h"
+#include "services/calendar.h"
 
 namespace passon {
 namespace {
@@ -94,13 +95,6 @@ void AppendLengthPrefixed(std::string& out, std::string_view field) {
   const uint64_t size = field.size();
   for (int i = 7; i >= 0; --i) out.push_back(static_cast<char>(size >> (8 * i)));
   out.append(field);
-}
-
-bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
-int DaysInMonth(int year, int month) {
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
 }
 
 // Days from 1970-01-01 to a date of the Gregorian calendar.

@@ -4,6 +4,8 @@
 
 #include <string_view>
 
+#include "services/option_text.h"
+
 namespace passon {
 namespace {
 
@@ -87,12 +89,7 @@ SendmailCommandLine ParseSendmailCommandLine(int argc, char* const* argv) {
         version = true;
         break;
       default:
-        if (unknown.empty()) {
-          const std::string_view given = argv[optind - 1];
-          unknown = given.starts_with("--") || optopt == 0
-                        ? "unknown option " + std::string(given)
-                        : std::string("unknown option -") + static_cast<char>(optopt);
-        }
+        if (unknown.empty()) unknown = UnknownOptionText(argv);
         break;
     }
   }

@@ -6,6 +6,7 @@
 
 #include "platform/cp437.h"
 #include "run/main_run.h"
+#include "services/option_text.h"
 
 namespace passon {
 namespace {
@@ -109,14 +110,7 @@ CommandLine ParseCommandLine(int argc, char* const* argv) {
         break;
       default:
         // The first option not understood is the one reported.
-        if (unknown.empty()) {
-          const std::string_view given = argv[optind - 1];
-          // A long option is named as given (also one with a value it does
-          // not take); a short one may stand in a cluster such as -qx.
-          unknown = given.starts_with("--") || optopt == 0
-                        ? "unknown option " + std::string(given)
-                        : std::string("unknown option -") + static_cast<char>(optopt);
-        }
+        if (unknown.empty()) unknown = UnknownOptionText(argv);
         break;
     }
   }

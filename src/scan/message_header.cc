@@ -6,6 +6,7 @@
 #include "core/run_context.h"
 #include "scan/conference_scan.h"
 #include "scan/recipient_match.h"
+#include "services/calendar.h"
 #include "services/dos_text.h"
 
 namespace passon {
@@ -15,15 +16,6 @@ constexpr char kNoDate[] = "00/00/00";
 constexpr char kNoTime[] = "00:00:00";
 constexpr int kFirstYear = 1900;
 constexpr int32_t kSecondsPerDay = 86400;
-
-bool IsLeapYear(int year) {
-  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
-
-int DaysInMonth(int year, int month) {
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
-}
 
 }  // namespace
 

@@ -209,6 +209,14 @@ struct MailBoard : ReliabilityBoard {
     return RunPassonBinary(run);
   }
   std::string Log() const { return dir.Read("data/passon.log"); }
+  // Writes the board and makes a real export file data/PASSON.MSG of its
+  // mail, by a run whose importer only keeps it.
+  void ExportFileOnly() {
+    board.Write();
+    fs::remove(dir.Path("bin/UTIIMPRT"));
+    WriteImporter("");
+    ASSERT_EQ(Passon().exit_status, 0);
+  }
 };
 
 // Code page 437: "ü" 0x81, "ß" 0xE1, "Ö" 0x99, "Ü" 0x9A, box drawing
@@ -395,11 +403,7 @@ TEST(MailEndToEnd, AnImporterKilledHalfWaySendsOnlyWhatDidNotGoTheNextTime) {
 TEST(MailEndToEnd, ADamagedExportFileSendsNothing) {
   MailBoard b;
   AddMessages(b);
-  b.board.Write();
-  // A real export file, from a run whose importer only copies it.
-  fs::remove(b.dir.Path("bin/UTIIMPRT"));
-  b.WriteImporter("");
-  ASSERT_EQ(b.Passon().exit_status, 0);
+  ASSERT_NO_FATAL_FAILURE(b.ExportFileOnly());
   const std::string good = b.dir.Read("data/PASSON.MSG");
   ASSERT_TRUE(b.mail.Start());
 
@@ -433,10 +437,7 @@ TEST(MailEndToEnd, ADamagedExportFileSendsNothing) {
 TEST(MailEndToEnd, AMissingOrWrongSettingSendsNothing) {
   MailBoard b;
   AddMessages(b);
-  b.board.Write();
-  fs::remove(b.dir.Path("bin/UTIIMPRT"));
-  b.WriteImporter("");
-  ASSERT_EQ(b.Passon().exit_status, 0);
+  ASSERT_NO_FATAL_FAILURE(b.ExportFileOnly());
   ASSERT_TRUE(b.mail.Start());
   const std::string file = b.dir.Path("data/PASSON.MSG");
 

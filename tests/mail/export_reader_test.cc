@@ -62,6 +62,15 @@ std::string Describe(const ExportFileContents& contents) {
   return contents.problem ? ProblemText(*contents.problem) : "taken";
 }
 
+// The file is refused, for that problem, and no copy comes of it.
+void ExpectRefused(const std::string& bytes, const std::string& problem) {
+  SCOPED_TRACE(problem);
+  const ExportFileContents contents = ReadExportFile(bytes);
+  ASSERT_TRUE(contents.problem);
+  EXPECT_EQ(ProblemText(*contents.problem), problem);
+  EXPECT_TRUE(contents.copies.empty());
+}
+
 // Lines 1 to 13 of Copy(), as a file holds them.
 constexpr char kHead[] =
     "john@example.org\r\n"
@@ -214,13 +223,7 @@ TEST(ReadExportFileTest, EmptyAndEndOnlyFiles) {
       {"x", "copy 1, line 1: the file ends in this line"},
       {"\xFF\r\n\x1A", "copy 1, line 1: holds the byte 0xFF"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.problem);
-    const ExportFileContents contents = ReadExportFile(c.bytes);
-    ASSERT_TRUE(contents.problem);
-    EXPECT_EQ(ProblemText(*contents.problem), c.problem);
-    EXPECT_TRUE(contents.copies.empty());
-  }
+  for (const Case& c : cases) ExpectRefused(c.bytes, c.problem);
 }
 
 // Two copies of one text line each, 15 lines apiece, the 0x1A after them.
@@ -438,13 +441,7 @@ TEST(ReadExportFileTest, RefusesWhatFollowsOrLacksTheFileEnd) {
       {bytes.substr(0, bytes.size() - 1) + "\r\n",
        "copy 3, line 2: the file ends before this line"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.problem);
-    const ExportFileContents contents = ReadExportFile(c.bytes);
-    ASSERT_TRUE(contents.problem);
-    EXPECT_EQ(ProblemText(*contents.problem), c.problem);
-    EXPECT_TRUE(contents.copies.empty());
-  }
+  for (const Case& c : cases) ExpectRefused(c.bytes, c.problem);
 }
 
 TEST(ReadExportFileTest, RefusesTextLinesOfTheWrongShape) {

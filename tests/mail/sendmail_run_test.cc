@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "mail/sent_journal.h"
+#include "support/export_writer.h"
 #include "support/fakes.h"
 
 namespace passon::test {
@@ -19,19 +20,23 @@ namespace {
 
 constexpr char kFrom[] = "bbs@example.org";
 
-// One copy as passon writes it, forwarded on 15 March 1994.
-std::string CopyOf(const std::string& recipient, const std::string& text,
-                   const std::string& subject = "Hello") {
-  return recipient + "\r\nJOHN DOE\r\n" + subject +
-         "\r\n1\r\n0\r\n01/02/93\r\n12:34:56\r\nPRIVATE\r\nN\r\nN\r\nTEXT:\r\n"
-         "[Message forwarded by PASSON on 03-15-94 at 21:05:09]\r\n" +
-         std::string(53, '-') + "\r\n" + text + "\r\n\xFF\r\n";
+// A copy of JOHN DOE's message of 2 January 1993, forwarded on 15 March
+// 1994.
+ExportCopy CopyOf(const std::string& recipient, const std::string& text) {
+  return ExportCopy{.recipient = recipient,
+                    .sender = "JOHN DOE",
+                    .subject = "Hello",
+                    .date_text = "01/02/93",
+                    .time_text = "12:34:56",
+                    .forwarded_date = "03-15-94",
+                    .forwarded_time = "21:05:09",
+                    .text = text};
 }
 
-std::string FileOf(const std::vector<std::string>& copies) {
-  std::string bytes;
-  for (const std::string& copy : copies) bytes += copy;
-  return bytes + "\x1A";
+// The export file passon writes of them.
+std::string FileOf(const std::vector<ExportCopy>& copies) {
+  TempDir scratch;
+  return WriteExportWithPasson(scratch.path(), copies);
 }
 
 // The fakes, a sendmail program in bin/ of the scratch directory, and the
@@ -112,7 +117,7 @@ TEST_F(SendmailFixture, EachCopyGoesToSendmailWithoutAShellAndIsRecordedOnDiskAt
 
 TEST_F(SendmailFixture, WhatTheJournalHoldsIsNotSentAgainAndTwinCopiesBothGo) {
   // Two copies that hold the same (a message posted twice) and one other.
-  const std::string twin = CopyOf("john@example.org", "same");
+  const ExportCopy twin = CopyOf("john@example.org", "same");
   dir.Write("data/PASSON.MSG", FileOf({twin, CopyOf("mary@example.net", "other"), twin}));
   EXPECT_EQ(Run(), kSendmailOk);
   EXPECT_EQ(processes.calls.size(), 3u);

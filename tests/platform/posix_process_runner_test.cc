@@ -14,10 +14,12 @@
 #include <vector>
 
 #include "support/fakes.h"
+#include "support/redirect.h"
 
 namespace passon {
 namespace {
 
+using test::Redirect;
 using test::TempDir;
 using Lines = std::vector<std::string>;
 
@@ -57,25 +59,6 @@ std::vector<std::string> SplitOnNul(const std::string& bytes) {
   }
   return parts;
 }
-
-// Puts a descriptor of this process somewhere else for the life of the
-// object (the test's own standard input, output or error).
-class Redirect {
- public:
-  Redirect(int fd, int to) : fd_(fd), saved_(::dup(fd)) {
-    std::fflush(nullptr);
-    ::dup2(to, fd);
-  }
-  ~Redirect() {
-    std::fflush(nullptr);
-    ::dup2(saved_, fd_);
-    ::close(saved_);
-  }
-
- private:
-  int fd_;
-  int saved_;
-};
 
 // A signal's disposition for the life of the object.
 class SignalScope {

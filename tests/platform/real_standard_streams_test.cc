@@ -6,28 +6,14 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
+
+#include "support/redirect.h"
 
 namespace passon {
 namespace {
 
-// A descriptor of this process put elsewhere for the life of the object.
-class Redirect {
- public:
-  Redirect(int fd, int to) : fd_(fd), saved_(::dup(fd)) {
-    std::fflush(nullptr);
-    ::dup2(to, fd);
-  }
-  ~Redirect() {
-    ::dup2(saved_, fd_);
-    ::close(saved_);
-  }
-
- private:
-  int fd_;
-  int saved_;
-};
+using test::Redirect;
 
 std::string ReadAll(int fd) {
   std::string bytes;
