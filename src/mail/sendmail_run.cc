@@ -203,7 +203,8 @@ int Deliver(SendmailRun& run, const std::vector<ExportCopy>& copies, SentJournal
 }
 
 std::string TotalsText(const SendmailTotals& totals) {
-  return std::string(kPrefix) + std::to_string(totals.copies) + " copies: " +
+  return std::string(kPrefix) + std::to_string(totals.copies) +
+         (totals.copies == 1 ? " copy: " : " copies: ") +
          std::to_string(totals.sent) + " sent, " + std::to_string(totals.sent_before) +
          " sent before, " + std::to_string(totals.not_mailed) + " not mailed, " +
          std::to_string(totals.failed) + " failed";

@@ -194,6 +194,9 @@ TEST_F(SendmailFixture, ASendmailThatCannotBeStartedIsASettingToMend) {
   EXPECT_EQ(Run(), kSendmailBadSetting);
   EXPECT_EQ(processes.calls.size(), 1u);
   EXPECT_TRUE(SaidOnError("cannot run " + sendmail));
+  EXPECT_EQ(streams.err.back(),
+            "passon-sendmail: 2 copies: 0 sent, 0 sent before, 0 not mailed, 1 failed");
+
 }
 
 // Every problem found before the first copy: nothing is handed over, and
@@ -294,6 +297,8 @@ TEST_F(SendmailFixture, ASecondDeliveryOfTheSameFileWaitsForTheNextRun) {
   other.Close(handle);
   EXPECT_EQ(Run(), kSendmailOk);
   EXPECT_EQ(processes.calls.size(), 1u);
+  EXPECT_EQ(streams.out.back(),
+            "passon-sendmail: 1 copy: 1 sent, 0 sent before, 0 not mailed, 0 failed");
 }
 
 }  // namespace
