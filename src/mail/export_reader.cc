@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "scan/forward_export.h"
+#include "services/calendar.h"
 
 namespace passon {
 namespace {
@@ -52,16 +53,14 @@ bool ThreeFields(std::string_view text, char separator, int fields[3]) {
 
 // A day of the board's years 1900 to 2079, its year in two digits. Of
 // those years only 1900 is a multiple of four without a 29 February, and
-// its 00 is 2000's too, so 02/29/00 stands.
+// its 00 is 2000's too, so 02/29/00 stands: the years 2000 to 2099 have
+// the same leap years as the two digits tell.
 bool IsCalendarDate(std::string_view text, char separator) {
-  static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   int f[3];
   if (!ThreeFields(text, separator, f)) return false;
   const int month = f[0];
   const int day = f[1];
-  const int year = f[2];
-  if (month < 1 || month > 12 || day < 1 || day > kDays[month - 1]) return false;
-  return !(month == 2 && day == 29 && year % 4 != 0);
+  return month >= 1 && month <= 12 && day >= 1 && day <= DaysInMonth(2000 + f[2], month);
 }
 
 bool IsTimeOfDay(std::string_view text) {
