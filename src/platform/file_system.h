@@ -12,6 +12,17 @@ namespace passon {
 // errno value; mapping onto DOS and run-time error numbers is done above.
 enum class FileKind { None, Regular, Directory, Link, Other };
 
+// Which file a path or handle is, and how it stands: enough to know the
+// same file again in a later run, and whether a directory has changed.
+struct FileStatus {
+  FileKind kind = FileKind::None;
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  uint64_t size = 0;
+  int64_t modified_ns = 0;  // last change of the contents, since 1970 UTC
+  int64_t changed_ns = 0;   // last change of contents or attributes
+};
+
 struct DirEntry {
   std::string name;
   FileKind kind = FileKind::Regular;
@@ -44,6 +55,9 @@ class FileSystem {
   virtual int Stat(const std::string& path, FileKind* kind) = 0;
   // The same, but a symlink itself is FileKind::Link, not what it points to.
   virtual int LinkStat(const std::string& path, FileKind* kind) = 0;
+  // The status of what is at path (following symlinks), or of an open file.
+  virtual int Status(const std::string& path, FileStatus* status) = 0;
+  virtual int HandleStatus(int handle, FileStatus* status) = 0;
 
   virtual int Open(const std::string& path, OpenMode mode, int* handle) = 0;
   virtual int Close(int handle) = 0;

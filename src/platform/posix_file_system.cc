@@ -157,6 +157,43 @@ int PosixFileSystem::ReadAt(int handle, uint64_t position, void* buffer,
       buffer, n, got);
 }
 
+namespace {
+
+int64_t Nanoseconds(const struct timespec& t) {
+  return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + static_cast<int64_t>(t.tv_nsec);
+}
+
+void FillStatus(const struct stat& st, FileStatus* status) {
+  status->kind = KindOf(st);
+  status->device = static_cast<uint64_t>(st.st_dev);
+  status->inode = static_cast<uint64_t>(st.st_ino);
+  status->size = static_cast<uint64_t>(st.st_size);
+  status->modified_ns = Nanoseconds(st.st_mtim);
+  status->changed_ns = Nanoseconds(st.st_ctim);
+}
+
+}  // namespace
+
+int PosixFileSystem::Status(const std::string& path, FileStatus* status) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) {
+    *status = FileStatus{};
+    return errno;
+  }
+  FillStatus(st, status);
+  return 0;
+}
+
+int PosixFileSystem::HandleStatus(int handle, FileStatus* status) {
+  struct stat st;
+  if (::fstat(handle, &st) != 0) {
+    *status = FileStatus{};
+    return errno;
+  }
+  FillStatus(st, status);
+  return 0;
+}
+
 int PosixFileSystem::Seek(int handle, uint64_t position) {
   return ::lseek(handle, static_cast<off_t>(position), SEEK_SET) < 0 ? errno : 0;
 }

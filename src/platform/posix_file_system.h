@@ -17,6 +17,8 @@ class PosixFileSystem : public FileSystem {
                     std::vector<DirEntry>* entries) override;
   int Stat(const std::string& path, FileKind* kind) override;
   int LinkStat(const std::string& path, FileKind* kind) override;
+  int Status(const std::string& path, FileStatus* status) override;
+  int HandleStatus(int handle, FileStatus* status) override;
   int Open(const std::string& path, OpenMode mode, int* handle) override;
   int Close(int handle) override;
   int Read(int handle, void* buffer, size_t n, size_t* got) override;

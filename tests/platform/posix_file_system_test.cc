@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -121,6 +122,47 @@ TEST(PosixFileSystemTest, ANewFileIsNeverMadeThroughAnEntryAlreadyThere) {
   EXPECT_EQ(kind, FileKind::Regular);
   EXPECT_EQ(files.LinkStat(dir.Path("victim"), &kind), 0);
   EXPECT_EQ(kind, FileKind::Regular);
+}
+
+// A message file is known again by its device and inode, whatever its
+// name; a directory's change times move when an entry is made in it.
+TEST(PosixFileSystemTest, StatusTellsTheSameFileAgainAndSeesADirectoryChange) {
+  TempDir dir;
+  PosixFileSystem files;
+  dir.Write("MSG1.DAT", "12345");
+  FileStatus by_name;
+  ASSERT_EQ(files.Status(dir.Path("MSG1.DAT"), &by_name), 0);
+  EXPECT_EQ(by_name.kind, FileKind::Regular);
+  EXPECT_EQ(by_name.size, 5u);
+  EXPECT_NE(by_name.inode, 0u);
+
+  int handle = -1;
+  ASSERT_EQ(files.Open(dir.Path("MSG1.DAT"), OpenMode::Read, &handle), 0);
+  FileStatus by_handle;
+  ASSERT_EQ(files.HandleStatus(handle, &by_handle), 0);
+  files.Close(handle);
+  EXPECT_EQ(by_handle.device, by_name.device);
+  EXPECT_EQ(by_handle.inode, by_name.inode);
+  EXPECT_EQ(by_handle.modified_ns, by_name.modified_ns);
+
+  // Replaced by another file of the same name: another inode.
+  dir.Write("MSG1.NEW", "12345");
+  ASSERT_EQ(std::rename(dir.Path("MSG1.NEW").c_str(), dir.Path("MSG1.DAT").c_str()), 0);
+  FileStatus replaced;
+  ASSERT_EQ(files.Status(dir.Path("MSG1.DAT"), &replaced), 0);
+  EXPECT_NE(replaced.inode, by_name.inode);
+
+  FileStatus before;
+  ASSERT_EQ(files.Status(dir.path(), &before), 0);
+  EXPECT_EQ(before.kind, FileKind::Directory);
+  dir.Write("7.LCK", "");
+  FileStatus after;
+  ASSERT_EQ(files.Status(dir.path(), &after), 0);
+  EXPECT_TRUE(after.modified_ns != before.modified_ns || after.changed_ns != before.changed_ns);
+
+  EXPECT_EQ(files.Status(dir.Path("nothing"), &after), ENOENT);
+  EXPECT_EQ(after.kind, FileKind::None);
+  EXPECT_EQ(files.HandleStatus(-1, &after), EBADF);
 }
 
 TEST(PosixFileSystemTest, AFileOfOurOwnIsAppendedToButNeverThroughALink) {

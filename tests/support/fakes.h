@@ -233,6 +233,14 @@ class FaultyFileSystem : public PosixFileSystem {
     if (int f = Take(Op::Stat)) { *kind = FileKind::None; return f; }
     return PosixFileSystem::Stat(path, kind);
   }
+  int Status(const std::string& path, FileStatus* status) override {
+    if (int f = Take(Op::Stat)) { *status = FileStatus{}; return f; }
+    return PosixFileSystem::Status(path, status);
+  }
+  int HandleStatus(int handle, FileStatus* status) override {
+    if (int f = Take(Op::Size)) { *status = FileStatus{}; return f; }
+    return PosixFileSystem::HandleStatus(handle, status);
+  }
   int Open(const std::string& path, OpenMode mode, int* handle) override {
     if (int f = Take(Op::Open)) return f;
     if (int f = TakeOn(Op::Open, path)) return f;
