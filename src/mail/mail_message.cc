@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "mail/mail_text.h"
-#include "mail/sha256.h"
+#include "services/sha256.h"
 #include "platform/cp437.h"
 #include "services/calendar.h"
 

@@ -1,5 +1,5 @@
-#ifndef PASSON_MAIL_SHA256_H_
-#define PASSON_MAIL_SHA256_H_
+#ifndef PASSON_SERVICES_SHA256_H_
+#define PASSON_SERVICES_SHA256_H_
 
 #include <array>
 #include <cstdint>
@@ -14,4 +14,4 @@ std::array<uint8_t, kSha256Size> Sha256(std::string_view bytes);
 
 }  // namespace passon
 
-#endif  // PASSON_MAIL_SHA256_H_
+#endif  // PASSON_SERVICES_SHA256_H_

@@ -1,4 +1,4 @@
-#include "mail/sha256.h"
+#include "services/sha256.h"
 
 #include <cstddef>
 

@@ -1,0 +1,72 @@
+#ifndef PASSON_SCAN_POSITION_CACHE_H_
+#define PASSON_SCAN_POSITION_CACHE_H_
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "services/sha256.h"
+
+namespace passon {
+
+inline constexpr char kPositionCacheFileName[] = "PASSON.POS";
+inline constexpr char kNewPositionCacheFileName[] = "PASSON.PTM";
+// A cache larger than this is no cache the program wrote (a board of 32,760
+// conferences with a message file each needs under 6 MB): it is not read.
+inline constexpr uint64_t kMostPositionCacheBytes = 8 * 1024 * 1024;
+
+// The data directory a cache belongs to, as the host knows it: a cache
+// copied from another data path is not this one's.
+struct DataDirectoryIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  bool operator==(const DataDirectoryIdentity&) const = default;
+};
+
+// Where an earlier run's walk of one conference's message file ended, and
+// how to know that file again: the same host file (device and inode), at
+// least as long, still holding the same last complete header.
+struct WalkPosition {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  uint64_t size = 0;             // the file's size when the walk ended
+  uint64_t position = 0;         // after the last complete message
+  int32_t highest = 0;           // highest message number up to position
+  uint64_t header_position = 0;  // of the header of that last message
+  std::array<uint8_t, kSha256Size> header_digest{};
+  bool operator==(const WalkPosition&) const = default;
+};
+
+// PASSON.POS: one line per conference whose walk can be resumed, after a
+// line naming the data directory and before a line with the SHA-256 of
+// everything above it, so that a file cut short or damaged anywhere is no
+// cache at all. It is only ever a shortcut past old messages; each entry is
+// checked against the message file and the marks before it is used.
+class PositionCache {
+ public:
+  // Takes the file's bytes. A file that is not whole, not in this format or
+  // of another data directory leaves the cache empty and returns false.
+  bool Parse(std::string_view text, const DataDirectoryIdentity& data_directory);
+  // The file's bytes for this data directory, CR LF ended lines.
+  std::string Text(const DataDirectoryIdentity& data_directory) const;
+
+  // Null when the conference has no entry.
+  const WalkPosition* Find(int32_t conference) const;
+  void Set(int32_t conference, const WalkPosition& position) { entries_[conference] = position; }
+  void Erase(int32_t conference) { entries_.erase(conference); }
+  void Clear() { entries_.clear(); }
+  size_t size() const { return entries_.size(); }
+  bool operator==(const PositionCache&) const = default;
+
+ private:
+  std::map<int32_t, WalkPosition> entries_;
+};
+
+// The digest kept of a message header.
+std::array<uint8_t, kSha256Size> HeaderDigest(std::string_view header);
+
+}  // namespace passon
+
+#endif  // PASSON_SCAN_POSITION_CACHE_H_
