@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "board/board_setup.h"
 #include "board/conference_records.h"
@@ -12,6 +14,7 @@
 #include "scan/forward_export.h"
 #include "scan/message_header.h"
 #include "scan/pointer_file.h"
+#include "scan/position_cache.h"
 #include "scan/run_log.h"
 #include "scan/scan_report.h"
 #include "screen/status_screen.h"
@@ -52,6 +55,34 @@ struct ScanState {
   int messages_since_clock_look = 0;
   // In a run that only looks: the report entry of the conference walked.
   ConferenceReport* report = nullptr;
+  // Where earlier walks ended (PASSON.POS), usable only with marks and the
+  // data directory known; and this run's positions: the earlier ones, with
+  // those of the conferences walked now set anew, as for the marks.
+  bool resume = false;
+  bool positions_read = false;  // PASSON.POS was there and whole
+  std::optional<DataDirectoryIdentity> data_directory;
+  PositionCache previous_positions;
+  PositionCache positions;
+  // The header read before the one in the record buffer during a walk, and
+  // the header of a message being forwarded.
+  std::vector<uint8_t> previous_header;
+  std::vector<uint8_t> forwarded_header;
+};
+
+// How a walk ended, beyond WalkEnd: the position after the last message
+// the file is known to hold whole, and whether that message's header is in
+// ScanState::previous_header (at header_position).
+struct WalkTrail {
+  uint64_t complete_end = 0;
+  bool has_header = false;
+  uint64_t header_position = 0;
+};
+
+// Where a walk starts: at the first message, or past the messages an
+// earlier run walked.
+struct WalkStart {
+  uint64_t position = 0;
+  int32_t highest = 0;
 };
 
 // A dry run or a check: the scan reads as a run would and writes nothing.
@@ -100,6 +131,48 @@ void ReadPreviousMarks(RunContext& ctx, ScanState& scan, const std::string& mark
   ctx.text_files.Close(previous);
 }
 
+// A small file of the data path whole, or nothing when it is not there,
+// larger than most bytes or cannot be read: for files that are only ever a
+// shortcut, whose loss costs time and nothing else.
+std::optional<std::string> ReadStateFile(RunContext& ctx, const std::string& name, uint64_t most) {
+  std::string host;
+  if (ctx.names.ResolveExisting(name, &host) != DosError::None) return std::nullopt;
+  FileSystem& files = ctx.platform.file_system;
+  int handle = -1;
+  if (files.Open(host, OpenMode::Read, &handle) != 0) return std::nullopt;
+  std::optional<std::string> text;
+  uint64_t size = 0;
+  if (files.Size(handle, &size) == 0 && size <= most) {
+    std::string bytes(size, '\0');
+    size_t got = 0;
+    if (files.ReadAt(handle, 0, bytes.data(), bytes.size(), &got) == 0 && got == size) {
+      text = std::move(bytes);
+    }
+  }
+  files.Close(handle);
+  return text;
+}
+
+// The cache of walk positions, when it can be used at all: not for a run
+// without marks (nothing of it can match), nor for a check, which reads
+// every header to report on every recipient.
+void ReadPositions(RunContext& ctx, ScanState& scan) {
+  if (ctx.mode == RunMode::Check) return;
+  std::string dir;
+  FileStatus status;
+  if (ctx.names.ResolveExisting(WithoutTrailingSeparator(ctx.config.data_path), &dir) ==
+          DosError::None &&
+      ctx.platform.file_system.Status(dir, &status) == 0 && status.kind == FileKind::Directory) {
+    scan.data_directory = DataDirectoryIdentity{.device = status.device, .inode = status.inode};
+  }
+  if (!scan.data_directory || scan.initializing) return;
+  scan.resume = true;
+  const std::optional<std::string> text = ReadStateFile(
+      ctx, ctx.config.data_path + kPositionCacheFileName, kMostPositionCacheBytes);
+  scan.positions_read = text && scan.previous_positions.Parse(*text, *scan.data_directory);
+  scan.positions = scan.previous_positions;
+}
+
 void StartScan(RunContext& ctx, ScanState& scan) {
   OpenConferenceFile(ctx);
 
@@ -109,6 +182,9 @@ void StartScan(RunContext& ctx, ScanState& scan) {
   if (!LooksOnly(ctx)) {
     ctx.error_context = "Error writing " + new_marks;
     ctx.text_files.DeleteIfPresent(new_marks);
+    const std::string new_positions = ctx.config.data_path + kNewPositionCacheFileName;
+    ctx.error_context = "Error writing " + new_positions;
+    ctx.text_files.DeleteIfPresent(new_positions);
   }
   ctx.error_context = "Error reading " + marks;
   if (Exists(ctx, marks)) {
@@ -118,6 +194,7 @@ void StartScan(RunContext& ctx, ScanState& scan) {
   }
   scan.marks = scan.previous;
   ctx.report.initializing = scan.initializing;
+  ReadPositions(ctx, scan);
 
   SetColour(ctx, kBrightWhite, kBlack);
   PutText(ctx, kProgressRow, kLabelColumn,
@@ -200,14 +277,28 @@ void NoteRecipient(RunContext& ctx) {
   ctx.report.names_unseen.erase(ReadTextField(header, kRecipientOffset, kHeaderTextCapacity));
 }
 
-// Reads header after header from position 0 to the end of the file, the
-// first header that is cut short, or ESC; every header is read in every
-// run, because the marks are message numbers, not file positions.
+// Reads header after header from the start to the end of the file, the
+// first header that is cut short, or ESC. Without a start from an earlier
+// run every header is read, because the marks are message numbers, not file
+// positions.
 WalkEnd WalkMessages(RunContext& ctx, ScanState& scan, ConferenceValues& conference,
-                     const std::string& message_file) {
-  uint64_t position = 0;
+                     const std::string& message_file, const WalkStart& start,
+                     WalkTrail& trail) {
+  uint64_t position = start.position;
+  conference.highest_number = start.highest;
   // The highest number before the last header, for a last text found cut.
-  int32_t highest_before = 0;
+  int32_t highest_before = start.highest;
+  // The header in the record buffer, once one was read whole, and the one
+  // before it in scan.previous_header: the last message known whole is one
+  // of the two. A start past earlier messages has the header before it
+  // there already.
+  bool has_current = false;
+  uint64_t current_position = 0;
+  bool has_previous = start.position > 0;
+  uint64_t previous_position = has_previous ? trail.header_position : 0;
+  auto ended_at = [&](uint64_t end) {
+    trail = WalkTrail{end, has_previous, previous_position};
+  };
   ctx.record_buffer.resize(kHeaderSize);
   for (;;) {
     if (position == 0) {
@@ -215,6 +306,12 @@ WalkEnd WalkMessages(RunContext& ctx, ScanState& scan, ConferenceValues& confere
       int64_t size = 0;
       ctx.file_services.GetFileSize(ctx.message_file_handle, size, ctx.ecode);
       if (ctx.ecode != 0) EnterECodeScreen();
+    }
+    if (has_current) {
+      std::swap(ctx.record_buffer, scan.previous_header);
+      has_previous = true;
+      previous_position = current_position;
+      has_current = false;
     }
     // The buffer reads as blanks where the file delivers nothing; filling
     // only that part after the read leaves the same bytes as filling first.
@@ -225,15 +322,22 @@ WalkEnd WalkMessages(RunContext& ctx, ScanState& scan, ConferenceValues& confere
     if (ctx.ecode > 0) EnterECodeScreen();
     if (count < kHeaderSize) {
       std::fill(ctx.record_buffer.begin() + count, ctx.record_buffer.end(), ' ');
+      ended_at(position);
       if (count > 0) return WalkEnd::CutShort;
       int64_t size = 0;
       ctx.file_services.GetFileSize(ctx.message_file_handle, size, ctx.ecode);
       if (ctx.ecode != 0) EnterECodeScreen();
       if (static_cast<uint64_t>(size) == position) return WalkEnd::AtFileEnd;
-      // The last text is not all there yet: its message has not been seen.
-      if (static_cast<uint64_t>(size) < position) conference.highest_number = highest_before;
+      if (static_cast<uint64_t>(size) < position) {
+        // The last text is not all there yet: its message has not been
+        // seen, and the header of the message before it is not kept.
+        conference.highest_number = highest_before;
+        trail = WalkTrail{previous_position, false, 0};
+      }
       return WalkEnd::CutShort;
     }
+    has_current = true;
+    current_position = position;
 
     highest_before = conference.highest_number;
     InspectMessage(ctx, conference);
@@ -244,14 +348,81 @@ WalkEnd WalkMessages(RunContext& ctx, ScanState& scan, ConferenceValues& confere
       if (!ReadMessageText(ctx, text_position, ctx.message.text_length, ctx.message_text)) {
         // The board is still writing it: the next run sends it whole.
         conference.highest_number = highest_before;
+        ended_at(position);
         return WalkEnd::CutShort;
       }
+      // The export writer uses the record buffer for the text; the header
+      // is kept, as the last one known whole.
+      scan.forwarded_header = ctx.record_buffer;
       ForwardMessage(ctx, scan, conference.current_conference, message_file);
+      std::swap(ctx.record_buffer, scan.forwarded_header);
     }
     position = next;
     PollKeyboard(ctx, scan);
-    if (scan.stop_requested) return WalkEnd::Stopped;
+    if (scan.stop_requested) {
+      std::swap(ctx.record_buffer, scan.previous_header);
+      trail = WalkTrail{next, true, current_position};
+      return WalkEnd::Stopped;
+    }
   }
+}
+
+// Past the messages an earlier run walked, when the cache knows this file:
+// the same host file, at least as long, its last header there byte for
+// byte, and the highest number then the stored value now (so none of them
+// is new). Anything else starts at the first message. The header found is
+// left in scan.previous_header.
+WalkStart StartOfWalk(RunContext& ctx, ScanState& scan, int32_t c, int32_t stored_value,
+                      WalkTrail& trail) {
+  const WalkPosition* known = scan.resume ? scan.previous_positions.Find(c) : nullptr;
+  if (known == nullptr || known->highest != stored_value) return {};
+  FileStatus status;
+  ctx.file_services.GetFileStatus(ctx.message_file_handle, status, ctx.ecode);
+  if (ctx.ecode != 0) EnterECodeScreen();
+  if (status.device != known->device || status.inode != known->inode ||
+      status.size < known->position) {
+    return {};
+  }
+  std::vector<uint8_t>& header = scan.previous_header;
+  header.resize(kHeaderSize);
+  uint16_t count = kHeaderSize;
+  ctx.file_services.TransferBlock(ctx.message_file_handle, kReadFunction, known->header_position,
+                                  header, count, ctx.ecode);
+  if (ctx.ecode > 0) EnterECodeScreen();
+  if (count < kHeaderSize) return {};
+  const std::string_view bytes(reinterpret_cast<const char*>(header.data()), header.size());
+  const uint64_t text_length = ReadWordField(header, kTextLengthOffset);
+  if (HeaderDigest(bytes) != known->header_digest ||
+      known->header_position + kHeaderSize + text_length != known->position) {
+    return {};
+  }
+  trail.header_position = known->header_position;
+  return WalkStart{known->position, known->highest};
+}
+
+// Notes where this walk ended for the next run, when it ended after a
+// message the file holds whole and the mark written is the highest number
+// up to there; otherwise the next run walks the file from its start.
+void RecordPosition(RunContext& ctx, ScanState& scan, int32_t c, const WalkTrail& trail,
+                    int32_t highest) {
+  if (!scan.data_directory) return;
+  scan.positions.Erase(c);
+  if (!trail.has_header || trail.complete_end == 0 || scan.marks.StoredValue(c) != highest) return;
+  FileStatus status;
+  ctx.file_services.GetFileStatus(ctx.message_file_handle, status, ctx.ecode);
+  if (ctx.ecode != 0) EnterECodeScreen();
+  if (trail.complete_end > status.size) return;
+  const std::string_view header(reinterpret_cast<const char*>(scan.previous_header.data()),
+                                scan.previous_header.size());
+  scan.positions.Set(c, WalkPosition{
+                            .device = status.device,
+                            .inode = status.inode,
+                            .size = status.size,
+                            .position = trail.complete_end,
+                            .highest = highest,
+                            .header_position = trail.header_position,
+                            .header_digest = HeaderDigest(header),
+                        });
 }
 
 void ProcessConference(RunContext& ctx, ScanState& scan, int32_t c,
@@ -269,16 +440,18 @@ void ProcessConference(RunContext& ctx, ScanState& scan, int32_t c,
   conference.current_conference = c;
   conference.stored_value = stored_value;
   conference.initializing = scan.initializing;
-  conference.highest_number = 0;
-  const WalkEnd end = WalkMessages(ctx, scan, conference, message_file);
+  WalkTrail trail;
+  const WalkStart start = StartOfWalk(ctx, scan, c, stored_value, trail);
+  const WalkEnd end = WalkMessages(ctx, scan, conference, message_file, start, trail);
 
-  CloseHandle(ctx.file_services, ctx.message_file_handle, ctx.ecode);
   // Only a walk that saw the whole file may lower a mark (the board has
   // renumbered or restored the conference); any other keeps what is known
   // to be seen, so unseen mail never counts as old, nor old mail as new.
   scan.marks.Set(c, end == WalkEnd::AtFileEnd
                         ? conference.highest_number
                         : std::max(stored_value, conference.highest_number));
+  RecordPosition(ctx, scan, c, trail, conference.highest_number);
+  CloseHandle(ctx.file_services, ctx.message_file_handle, ctx.ecode);
   if (scan.report != nullptr) {
     scan.report->highest = conference.highest_number;
     scan.report->end = end;
@@ -286,26 +459,39 @@ void ProcessConference(RunContext& ctx, ScanState& scan, int32_t c,
   }
 }
 
-// Puts this run's marks on disk as PASSON.TMP, before the importer runs: a
-// disk too full for them fails the run before anything is posted.
-void WriteNewMarks(RunContext& ctx, ScanState& scan) {
-  const std::string name = ctx.config.data_path + kNewMarksFileName;
+// Puts a state file of this run on disk under its temporary name, before
+// the importer runs: a disk too full for it fails the run before anything
+// is posted.
+void WriteStateFile(RunContext& ctx, const std::string& name, const std::string& text) {
   ctx.error_context = "Error writing " + name;
   TextFiles::Id file = ctx.text_files.CreateNew(name);
-  ctx.text_files.Write(file, scan.marks.LinesFrom(0));
+  ctx.text_files.Write(file, text);
   ctx.text_files.Flush(file);
   ctx.text_files.Close(file);
 }
 
-// Makes this run's marks the state for the next run, once the importer has
-// taken the copies: renamed over PASSON.MPF in one step and put on disk with
-// the directory, so a run killed at any moment leaves either the old marks
-// or the new ones, never a mixture.
-void CommitMarks(RunContext& ctx) {
-  const std::string marks = ctx.config.data_path + kMarksFileName;
+// Makes this run's state the one for the next run, once the importer has
+// taken the copies: each file renamed over the old one in one step, the
+// positions first, and put on disk with the directory. A run killed at any
+// moment leaves the old marks or the new ones, never a mixture; positions
+// newer than the marks are only entries that no longer match them.
+void CommitState(RunContext& ctx, bool positions) {
+  const std::string& data = ctx.config.data_path;
+  if (positions) {
+    ctx.error_context = "Error writing " + data + kPositionCacheFileName;
+    ctx.text_files.Rename(data + kNewPositionCacheFileName, data + kPositionCacheFileName);
+  }
+  const std::string marks = data + kMarksFileName;
   ctx.error_context = "Error writing " + marks;
-  ctx.text_files.Rename(ctx.config.data_path + kNewMarksFileName, marks);
+  ctx.text_files.Rename(data + kNewMarksFileName, marks);
   ctx.text_files.SyncDirectoryOf(marks);
+}
+
+// Whether PASSON.MPF already holds these marks byte for byte.
+bool MarksUnchanged(RunContext& ctx, const std::string& marks) {
+  const std::optional<std::string> old =
+      ReadStateFile(ctx, ctx.config.data_path + kMarksFileName, marks.size());
+  return old && *old == marks;
 }
 
 }  // namespace
@@ -442,13 +628,24 @@ void ScanConferences(RunContext& ctx) {
     return;
   }
 
-  // The order that loses nothing: the copies on disk, then the marks on
-  // disk, then the import, and only after it the marks made current. A run
-  // that ends anywhere before the last step leaves PASSON.MPF as it was.
+  // The order that loses nothing: the copies on disk, then the positions
+  // and the marks on disk, then the import, and only after it the new state
+  // made current. A run that ends anywhere before the last step leaves
+  // PASSON.MPF as it was.
   const bool copies = FinishExport(ctx);
-  WriteNewMarks(ctx, scan);
+  const std::string marks = scan.marks.LinesFrom(0);
+  const bool positions = scan.data_directory.has_value();
+  const bool positions_changed =
+      positions && !(scan.positions_read && scan.positions == scan.previous_positions);
+  // A run that found nothing new leaves the state files as they are.
+  if (!copies && !positions_changed && MarksUnchanged(ctx, marks)) return;
+  if (positions) {
+    WriteStateFile(ctx, ctx.config.data_path + kNewPositionCacheFileName,
+                   scan.positions.Text(*scan.data_directory));
+  }
+  WriteStateFile(ctx, ctx.config.data_path + kNewMarksFileName, marks);
   const int log_failure = copies ? RunImport(ctx) : 0;
-  CommitMarks(ctx);
+  CommitState(ctx, positions);
   if (log_failure != 0) {
     ctx.error_context = kErrorWritingLog + ctx.config.log_file_name;
     RaiseRunTimeError(log_failure);

@@ -208,6 +208,19 @@ void FileServices::GetFileSize(int16_t handle, int64_t& size, int16_t& ecode) {
   ecode = 0;
 }
 
+void FileServices::GetFileStatus(int16_t handle, FileStatus& status, int16_t& ecode) {
+  OpenHandle* file = Find(handle);
+  if (file == nullptr) {
+    ecode = kECodeInvalidHandle;
+    return;
+  }
+  if (int err = files_.HandleStatus(file->host, &status)) {
+    ecode = ECodeFromErrno(err);
+    return;
+  }
+  ecode = 0;
+}
+
 void FileServices::TransferBlock(int16_t handle, int16_t function,
                                  uint64_t position, std::span<uint8_t> buffer,
                                  uint16_t& count, int16_t& ecode) {

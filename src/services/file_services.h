@@ -88,6 +88,9 @@ class FileServices {
   // The file's size, in full (a message file may pass 4 GiB); the file
   // stands at its start afterwards. On failure the size is untouched.
   void GetFileSize(int16_t handle, int64_t& size, int16_t& ecode);
+  // The open file's status (which host file it is, its size), leaving its
+  // position and what was read ahead alone.
+  void GetFileStatus(int16_t handle, FileStatus& status, int16_t& ecode);
   // Function 0 reads count bytes into buffer (count <= buffer size), moving
   // to position (a 64-bit byte offset) first unless it is 0; count receives what was transferred
   // and the file stands after it. Function 1 writes likewise; 10 and 11 act

@@ -1,5 +1,7 @@
 #include "scan/conference_scan.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -171,9 +173,9 @@ TEST(ConferenceScanTest, ALongConferenceLooksAtTheKeyboardFromTimeToTimeButNotFo
 }
 
 
-// The order that keeps the promise: the copies on disk, the marks on disk,
-// the import, and only then the marks made current, with one directory
-// sync for the renames.
+// The order that keeps the promise: the copies on disk, the positions and
+// the marks on disk, the import, and only then the new state made current,
+// the positions before the marks, with one directory sync for the renames.
 TEST(ConferenceScanTest, TheCopiesAndTheMarksReachTheDiskBeforeTheImportAndTheMarksCountAfterIt) {
   ScanFixture f;
   f.board.AddMessage(2, Mail(8));
@@ -185,8 +187,10 @@ TEST(ConferenceScanTest, TheCopiesAndTheMarksReachTheDiskBeforeTheImportAndTheMa
   EXPECT_EQ(f.t.files.journal, (std::vector<std::string>{
                                    "sync " + data + "/PASSON.NEW",
                                    "rename " + data + "/PASSON.NEW " + data + "/PASSON.MSG",
+                                   "sync " + data + "/PASSON.PTM",
                                    "sync " + data + "/PASSON.TMP",
                                    "run",
+                                   "rename " + data + "/PASSON.PTM " + data + "/PASSON.POS",
                                    "rename " + data + "/PASSON.TMP " + data + "/PASSON.MPF",
                                    "syncdir " + data,
                                }));
@@ -330,6 +334,213 @@ TEST(ConferenceScanTest, AMessageFileBeyondFourGigabytesIsWalkedToItsEnd) {
   EXPECT_EQ(f.Forwarded(), 3);  // 8, 9 and conference 3's 31
   EXPECT_EQ(f.Marks(), " 2  9 \r\n 3  31 \r\n");
   EXPECT_NE(f.t.dir.Read("data/PASSON.MSG").find("beyond\r\n"), std::string::npos);
+}
+
+// Another run on the same board and data path, as the next cron run: a
+// process of its own, so with files of its own (the last run's lock on
+// the data path ended with it).
+struct NextRun {
+  explicit NextRun(ScanFixture& f)
+      : platform{f.t.terminal, f.keyboard, f.clock, f.t.speaker, files, f.t.environment,
+                 f.t.processes} {
+    files.cwd = f.t.dir.path();
+  }
+  FaultyFileSystem files;
+  Platform platform;
+  RunContext ctx{platform};
+};
+
+struct Outcome {
+  int status = -1;
+  int forwarded = 0;
+  std::vector<std::string> journal;  // what reached the disk
+};
+
+Outcome RunOnce(ScanFixture& f, const std::function<void(FaultyFileSystem&)>& faults = {}) {
+  NextRun run(f);
+  if (faults) faults(run.files);
+  Outcome outcome;
+  outcome.status = RunPasson(run.ctx);
+  outcome.forwarded = run.ctx.totals.forwarded;
+  outcome.journal = run.files.journal;
+  return outcome;
+}
+
+// Conference 2 of the fixture with messages 1 to 5 for JOHN DOE, all older
+// than its mark; the first run records where its walk ended.
+void FiveOldMessages(ScanFixture& f) {
+  for (uint16_t n = 1; n <= 5; ++n) f.board.AddMessage(2, Mail(n, std::string(40 * n, 'x')));
+  f.board.Write();
+  f.SetMarks(" 2  5 \r\n 3  30 \r\n");
+}
+
+// Gives message 2, inside what the first run walked, a new number: a walk
+// from the first message sends it, a walk resumed past it never reads it.
+void RenumberSecondInPlace(ScanFixture& f, uint16_t number) {
+  const size_t at = fx::EncodeMessage(Mail(1, std::string(40, 'x'))).size() + 4;
+  std::fstream out(f.board.MessageFilePath(2), std::ios::binary | std::ios::in | std::ios::out);
+  out.seekp(static_cast<std::streamoff>(at));
+  const char bytes[2] = {static_cast<char>(number & 0xFF), static_cast<char>(number >> 8)};
+  out.write(bytes, 2);
+}
+
+TEST(ConferenceScanTest, ARunResumesEachWalkWhereTheLastRunEnded) {
+  ScanFixture f;
+  FiveOldMessages(f);
+  ASSERT_EQ(RunOnce(f).status, 0);
+  ASSERT_TRUE(f.t.dir.Exists("data/PASSON.POS"));
+  EXPECT_EQ(f.Marks(), " 2  5 \r\n 3  31 \r\n");
+
+  RenumberSecondInPlace(f, 60);
+  {
+    std::ofstream out(f.board.MessageFilePath(2), std::ios::binary | std::ios::app);
+    out << Bytes(fx::EncodeMessage(Mail(6, "appended")));
+  }
+  const Outcome next = RunOnce(f);
+  ASSERT_EQ(next.status, 0);
+  // Only the appended message: the walk began after message 5.
+  EXPECT_EQ(next.forwarded, 1);
+  EXPECT_NE(f.t.dir.Read("data/PASSON.MSG").find("appended"), std::string::npos);
+  EXPECT_EQ(f.Marks(), " 2  6 \r\n 3  31 \r\n");
+}
+
+// Every reason not to trust an entry costs a walk from the first message,
+// which finds the renumbered message 2 (now 60) and sends it.
+TEST(ConferenceScanTest, AnEntryThatNoLongerMatchesCostsAWalkFromTheFirstMessage) {
+  struct Case {
+    const char* label;
+    std::function<void(ScanFixture&)> change;
+  };
+  const Case cases[] = {
+      {"the file replaced by a copy of itself",
+       [](ScanFixture& f) {
+         const auto path = f.board.MessageFilePath(2);
+         std::filesystem::copy_file(path, path.string() + ".new");
+         std::filesystem::rename(path.string() + ".new", path);
+       }},
+      {"the file shorter than the walk",
+       [](ScanFixture& f) {
+         std::filesystem::resize_file(f.board.MessageFilePath(2),
+                                      std::filesystem::file_size(f.board.MessageFilePath(2)) - 1);
+       }},
+      {"the last header changed in place",
+       [](ScanFixture& f) {
+         std::fstream out(f.board.MessageFilePath(2), std::ios::binary | std::ios::in | std::ios::out);
+         size_t at = 0;
+         for (uint16_t n = 1; n < 5; ++n) at += fx::EncodeMessage(Mail(n, std::string(40 * n, 'x'))).size();
+         out.seekp(static_cast<std::streamoff>(at + 270));  // the flags
+         out.put('\x01');
+       }},
+      {"the mark changed since", [](ScanFixture& f) { f.SetMarks(" 2  4 \r\n 3  31 \r\n"); }},
+      {"the cache damaged",
+       [](ScanFixture& f) {
+         std::string text = f.t.dir.Read("data/PASSON.POS");
+         text[text.size() / 2] ^= 1;
+         f.t.dir.Write("data/PASSON.POS", text);
+       }},
+      {"the cache of another data path",
+       [](ScanFixture& f) {
+         const std::string text = f.t.dir.Read("data/PASSON.POS");
+         std::filesystem::rename(f.t.dir.Path("data"), f.t.dir.Path("old-data"));
+         std::filesystem::create_directory(f.t.dir.Path("data"));
+         f.t.dir.Write("data/PASSON.POS", text);
+         f.t.dir.Write("data/PASSON.MPF", f.t.dir.Read("old-data/PASSON.MPF"));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScanFixture f;
+    FiveOldMessages(f);
+    ASSERT_EQ(RunOnce(f).status, 0);
+    RenumberSecondInPlace(f, 60);
+    c.change(f);
+    const Outcome next = RunOnce(f);
+    ASSERT_EQ(next.status, 0);
+    EXPECT_EQ(next.forwarded, c.label == std::string("the mark changed since") ? 2 : 1);
+  }
+}
+
+// A run that finds nothing new takes the lock, shows and logs as ever, but
+// leaves its state files as they are: no rewrite, no sync.
+TEST(ConferenceScanTest, ARunWithNothingNewLeavesTheStateFilesAlone) {
+  ScanFixture f;
+  f.board.AddConfigLine("LOGFILE=" + f.t.dir.Path("data/run.log"));
+  FiveOldMessages(f);
+  ASSERT_EQ(RunOnce(f).status, 0);
+  const std::string marks = f.Marks();
+  const std::string positions = f.t.dir.Read("data/PASSON.POS");
+  struct stat before {};
+  ASSERT_EQ(::stat(f.t.dir.Path("data/PASSON.MPF").c_str(), &before), 0);
+  const std::string log = f.t.dir.Read("data/run.log");
+
+  const Outcome next = RunOnce(f);
+  ASSERT_EQ(next.status, 0);
+  EXPECT_EQ(next.forwarded, 0);
+  EXPECT_TRUE(next.journal.empty()) << next.journal.front();
+  struct stat after {};
+  ASSERT_EQ(::stat(f.t.dir.Path("data/PASSON.MPF").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(f.Marks(), marks);
+  EXPECT_EQ(f.t.dir.Read("data/PASSON.POS"), positions);
+  EXPECT_FALSE(f.t.dir.Exists("data/PASSON.TMP"));
+  EXPECT_GT(f.t.dir.Read("data/run.log").size(), log.size());
+
+  // A mark written by hand in another form is written again in the board's.
+  f.SetMarks(" 2  5\n 3  31\n");
+  ASSERT_EQ(RunOnce(f).status, 0);
+  EXPECT_EQ(f.Marks(), marks);
+}
+
+// Killed between the two renames: positions of this run, marks of the
+// last. Where they no longer agree the walk starts at the first message,
+// so what was imported and not yet marked is sent again, as without the
+// cache, and nothing is lost.
+TEST(ConferenceScanTest, PositionsNewerThanTheMarksAreNotUsed) {
+  ScanFixture f;
+  FiveOldMessages(f);
+  ASSERT_EQ(RunOnce(f).status, 0);
+  {
+    std::ofstream out(f.board.MessageFilePath(2), std::ios::binary | std::ios::app);
+    out << Bytes(fx::EncodeMessage(Mail(6, "sixth")));
+  }
+  EXPECT_EQ(RunOnce(f, [](FaultyFileSystem& files) {
+              files.FailOn(FaultyFileSystem::Op::Rename, "PASSON.MPF", EIO);
+            }).status,
+            1);
+  ASSERT_EQ(f.t.processes.calls.size(), 2u);  // the import ran
+  EXPECT_EQ(f.Marks(), " 2  5 \r\n 3  31 \r\n");
+
+  RenumberSecondInPlace(f, 60);
+  const Outcome next = RunOnce(f);
+  ASSERT_EQ(next.status, 0);
+  EXPECT_EQ(next.forwarded, 2);  // 60 and 6 again, from the first message
+  EXPECT_EQ(f.Marks(), " 2  60 \r\n 3  31 \r\n");
+}
+
+// Conferences not walked keep their entries, as they keep their marks.
+TEST(ConferenceScanTest, ALockedConferenceKeepsItsPositionForTheNextRun) {
+  ScanFixture f;
+  FiveOldMessages(f);
+  ASSERT_EQ(RunOnce(f).status, 0);
+  const std::string positions = f.t.dir.Read("data/PASSON.POS");
+  f.t.dir.Write("bbs/MSGLOCK/2.LCK", "");
+  {
+    std::ofstream out(f.board.MessageFilePath(3), std::ios::binary | std::ios::app);
+    out << Bytes(fx::EncodeMessage(Mail(32, "for conference 3")));
+  }
+  const Outcome locked = RunOnce(f);
+  ASSERT_EQ(locked.status, 0);
+  EXPECT_EQ(locked.forwarded, 1);
+  // Conference 2's entry is the same line as before.
+  const std::string text = f.t.dir.Read("data/PASSON.POS");
+  const std::string line = positions.substr(positions.find("\r\n2 ") + 2);
+  EXPECT_NE(text.find(line.substr(0, line.find("\r\n"))), std::string::npos);
+
+  std::filesystem::remove(f.t.dir.Path("bbs/MSGLOCK/2.LCK"));
+  RenumberSecondInPlace(f, 60);
+  const Outcome next = RunOnce(f);
+  ASSERT_EQ(next.status, 0);
+  EXPECT_EQ(next.forwarded, 0);  // resumed after message 5
 }
 
 }  // namespace

@@ -305,6 +305,33 @@ TEST_F(FileServicesTest, CreateTruncatesAnExistingFile) {
   EXPECT_EQ(t.dir.Read("OUT.DAT"), "new");
 }
 
+// Asking which file a handle is costs the walk nothing: the file stands
+// where it stood and what was read ahead is still used.
+TEST_F(FileServicesTest, StatusOfAnOpenFileLeavesItWhereItStands) {
+  t.dir.Write("MSG5.DAT", std::string(448, 'x') + "tail");
+  int16_t handle = Open(2, "MSG5.DAT", 0x42);
+  ASSERT_EQ(ecode(), 0);
+  uint16_t count = 10;
+  Read(handle, 20, count);
+  const int reads_before = t.files.reads;
+  FileStatus status;
+  files().GetFileStatus(handle, status, ecode());
+  EXPECT_EQ(ecode(), 0);
+  EXPECT_EQ(status.size, 452u);
+  EXPECT_EQ(status.kind, FileKind::Regular);
+  count = 4;
+  EXPECT_EQ(Read(handle, 0, count), "xxxx");
+  count = 4;
+  EXPECT_EQ(Read(handle, 448, count), "tail");
+  EXPECT_EQ(t.files.reads, reads_before);
+
+  files().GetFileStatus(99, status, ecode());
+  EXPECT_EQ(ecode(), kECodeInvalidHandle);
+  t.files.FailNext(FaultyFileSystem::Op::Size, EIO);
+  files().GetFileStatus(handle, status, ecode());
+  EXPECT_EQ(ecode(), kECodeDosBase + 31);
+}
+
 TEST_F(FileServicesTest, TransferAtPositionZeroContinuesWhereTheFileStands) {
   std::string contents;
   for (int i = 0; i < 448; ++i) contents += static_cast<char>('A' + i % 26);
