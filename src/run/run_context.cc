@@ -22,7 +22,7 @@ struct RunContext::Records {
 
 RunContext::RunContext(Platform& p)
     : platform(p),
-      names(p.file_system, p.environment),
+      names(p.file_system, p.environment, p.clock),
       file_services(p.file_system, names, p.environment),
       text_files(p.file_system, names),
       records_(std::make_unique<Records>()),

@@ -559,10 +559,10 @@ bool ScanConference(RunContext& ctx, ScanState& scan, int32_t c) {
     scan.report->lookup = ctx.names.ResolveExisting(message_file, &scan.report->host_name);
     if (scan.report->lookup != DosError::None) scan.report->host_name.clear();
   }
-  // MSGLOCK is listed afresh at every conference: the board takes and
+  // MSGLOCK is listed again whenever it has changed: the board takes and
   // gives up locks while the scan runs. The message directories are
   // listed once a run, for the many conferences without a file.
-  if (Exists(ctx, LockFileName(ctx.board.home_directory, c), Listing::EntriesFresh)) {
+  if (Exists(ctx, LockFileName(ctx.board.home_directory, c), Listing::EntriesWhileUnchanged)) {
     scan.marks.Set(c, stored_value);
     LogLockedConference(ctx, c, record.name);
     if (scan.report != nullptr) scan.report->state = ConferenceState::Locked;

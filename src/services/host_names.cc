@@ -1,5 +1,6 @@
 #include "services/host_names.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <optional>
@@ -64,6 +65,28 @@ DosError NoneWhenNotThere(DosError dos_error) {
   return IsNotThere(dos_error) ? DosError::None : dos_error;
 }
 
+// A directory with the same identity and change times has had no entry
+// added, removed or renamed.
+bool SameDirectoryState(const FileStatus& a, const FileStatus& b) {
+  return a.device == b.device && a.inode == b.inode && a.size == b.size &&
+         a.modified_ns == b.modified_ns && a.changed_ns == b.changed_ns;
+}
+
+// Whether a listing begun at listed_at (whole seconds of the host clock)
+// shows the directory as its status says it stands: a change in the same
+// tick of the directory's timestamps (two seconds on FAT, coarse on NFS)
+// would leave them as they are, so the listing must come clearly after the
+// last change. A time in the future is as recent as can be.
+bool SettledBefore(const FileStatus& status, int64_t listed_at) {
+  constexpr int64_t kSettleSeconds = 3;
+  constexpr int64_t kNanosPerSecond = 1'000'000'000;
+  const int64_t last_change = std::max(status.modified_ns, status.changed_ns);
+  // Whole seconds, rounded up: a change at 10.4 s counts as 11 s.
+  const int64_t last_change_seconds =
+      last_change / kNanosPerSecond + (last_change % kNanosPerSecond > 0 ? 1 : 0);
+  return listed_at >= last_change_seconds + kSettleSeconds;
+}
+
 }  // namespace
 
 // The last component's exact spelling need not be asked again when the
@@ -73,8 +96,8 @@ HostNames::Exact HostNames::ExactMissing(int written_err, const std::string& wri
   return written_err == ENOENT && JoinHostPath(dir, last) == written ? Exact::Missing : Exact::Unknown;
 }
 
-HostNames::HostNames(FileSystem& files, const Environment& environment)
-    : files_(files), environment_(environment) {}
+HostNames::HostNames(FileSystem& files, const Environment& environment, Clock& clock)
+    : files_(files), environment_(environment), clock_(clock) {}
 
 DosError HostNames::Split(std::string_view name, std::string* base,
                           std::vector<std::string_view>* parts) {
@@ -289,8 +312,13 @@ DosError HostNames::CountName(const std::string& base, std::span<const std::stri
       return NoneWhenNotThere(err);
     }
     int listed = 0;
-    listing_err = listing == Listing::EntriesFresh ? CountInFreshListing(dir, last, &listed)
-                                                   : CountInKeptListing(dir, last, &listed);
+    if (listing == Listing::EntriesFresh) {
+      listing_err = CountInFreshListing(dir, last, &listed);
+    } else if (listing == Listing::EntriesWhileUnchanged) {
+      listing_err = CountInWatchedListing(dir, last, &listed);
+    } else {
+      listing_err = CountInKeptListing(dir, last, &listed);
+    }
     if (listing_err == 0 && listed >= 0) {
       *count = listed;
       return DosError::None;
@@ -360,6 +388,42 @@ int HostNames::CountInFreshListing(const std::string& dir, std::string_view entr
       *count = 1;
       break;
     }
+  }
+  return 0;
+}
+
+int HostNames::CountInWatchedListing(const std::string& dir, std::string_view entry,
+                                     int* count) {
+  FileStatus now;
+  int err = files_.Status(dir, &now);
+  if (err == 0 && now.kind != FileKind::Directory) err = ENOTDIR;
+  auto kept = watched_listings_.find(dir);
+  if (err != 0) {
+    if (kept != watched_listings_.end()) watched_listings_.erase(kept);
+    return err;
+  }
+  const std::string folded = UpperAscii(entry);
+  if (kept != watched_listings_.end() && SameDirectoryState(kept->second.status, now)) {
+    *count = kept->second.folded_names.contains(folded) ? 1 : 0;
+    return 0;
+  }
+  // The clock is read before the listing, so that a change the listing
+  // may have missed happened after the moment judged.
+  const int64_t listed_at = clock_.UnixSeconds();
+  WatchedListing listed;
+  listed.status = now;
+  std::vector<DirEntry> entries;
+  // A listing that failed is not kept: it is no list of what is there.
+  if (int list_err = files_.ListDirectory(dir, &entries)) {
+    if (kept != watched_listings_.end()) watched_listings_.erase(kept);
+    return list_err;
+  }
+  for (DirEntry& e : entries) listed.folded_names.insert(UpperAscii(e.name));
+  *count = listed.folded_names.contains(folded) ? 1 : 0;
+  if (SettledBefore(now, listed_at)) {
+    watched_listings_.insert_or_assign(dir, std::move(listed));
+  } else if (kept != watched_listings_.end()) {
+    watched_listings_.erase(kept);
   }
   return 0;
 }

@@ -6,8 +6,10 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/environment.h"
 #include "platform/file_system.h"
 #include "services/error_numbers.h"
@@ -27,6 +29,13 @@ enum class Listing {
   // at every lookup, so every entry in it, in any spelling, is seen as it
   // is now.
   EntriesFresh,
+  // As EntriesFresh, but the last directory's listing is kept with the
+  // directory's status taken just before it; a lookup asks the status again
+  // (one test) and lists again only when the directory has changed. A
+  // listing taken within a few seconds of the directory's last change is
+  // used for that lookup only: a change in the same tick of the host's
+  // timestamps would not show in the status.
+  EntriesWhileUnchanged,
   // Directories and listings are kept: an entry created later is not seen
   // before the next run. An entry found in a kept listing is confirmed on
   // disk first; one that has gone since is looked for afresh.
@@ -41,7 +50,8 @@ enum class Listing {
 // the case of a..z). This is the only place that knows these rules.
 class HostNames {
  public:
-  HostNames(FileSystem& files, const Environment& environment);
+  // The clock tells how long ago a directory kept with its listing changed.
+  HostNames(FileSystem& files, const Environment& environment, Clock& clock);
 
   // For a file or directory that must exist. Returns 0 and the host path, or
   // the DOS error number: 2 when the directories exist but the last
@@ -121,6 +131,11 @@ class HostNames {
   // Whether a listing of dir made now holds entry in any case: *count 1 or
   // 0. Returns 0 or the listing's errno.
   int CountInFreshListing(const std::string& dir, std::string_view entry, int* count);
+  // Whether dir holds entry in any case, by a listing kept while the
+  // directory's status stays the same: *count 1 or 0. Returns 0, or the
+  // errno of the test or listing the host refused (ENOENT or ENOTDIR when
+  // the directory has gone); a failure is not kept.
+  int CountInWatchedListing(const std::string& dir, std::string_view entry, int* count);
   // The count of a name without wildcards; 0 or a DOS error.
   DosError CountName(const std::string& base, std::span<const std::string_view> parts,
                      Listing listing, int* count);
@@ -131,6 +146,7 @@ class HostNames {
 
   FileSystem& files_;
   const Environment& environment_;
+  Clock& clock_;
 
   // Kept for the run: the host directory (or, for Listing::KeptForRun, the
   // DOS error) of each directory part of a name, by base and components...
@@ -142,6 +158,14 @@ class HostNames {
   // ... and each listed host directory's entries, by their names with a..z
   // folded, holding the first name in byte order.
   std::map<std::string, std::unordered_map<std::string, std::string>> kept_listings_;
+  // ... and, for Listing::EntriesWhileUnchanged, each watched directory's
+  // status before its last trusted listing and that listing's names with
+  // a..z folded.
+  struct WatchedListing {
+    FileStatus status;
+    std::unordered_set<std::string> folded_names;
+  };
+  std::map<std::string, WatchedListing> watched_listings_;
 };
 
 // The directory a name was built with, for the operator's messages: the

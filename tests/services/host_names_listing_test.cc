@@ -2,8 +2,12 @@
 // still see: a board changes its directories while the scan runs.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +17,7 @@
 namespace passon {
 namespace {
 
+using test::FakeClock;
 using test::FakeEnvironment;
 using test::TempDir;
 
@@ -20,10 +25,21 @@ using test::TempDir;
 class CountingFileSystem : public PosixFileSystem {
  public:
   int stats = 0;
+  int statuses = 0;
   int listings = 0;
   int Stat(const std::string& path, FileKind* kind) override {
     ++stats;
     return PosixFileSystem::Stat(path, kind);
+  }
+  // When set, every status tells these times of the last changes.
+  std::optional<int64_t> modified_ns;
+  std::optional<int64_t> changed_ns;
+  int Status(const std::string& path, FileStatus* status) override {
+    ++statuses;
+    int err = PosixFileSystem::Status(path, status);
+    if (err == 0 && modified_ns) status->modified_ns = *modified_ns;
+    if (err == 0 && changed_ns) status->changed_ns = *changed_ns;
+    return err;
   }
   int ListDirectory(const std::string& dir, std::vector<DirEntry>* entries) override {
     ++listings;
@@ -50,15 +66,18 @@ struct ListingTest : ::testing::Test {
   TempDir dir;
   CountingFileSystem files;
   FakeEnvironment environment;
-  HostNames names{files, environment};
+  FakeClock clock;
+  HostNames names{files, environment, clock};
 };
 
-constexpr Listing kAllListings[] = {Listing::Fresh, Listing::EntriesFresh, Listing::KeptForRun};
+constexpr Listing kAllListings[] = {Listing::Fresh, Listing::EntriesFresh,
+                                    Listing::EntriesWhileUnchanged, Listing::KeptForRun};
 
 const char* Label(Listing listing) {
   switch (listing) {
     case Listing::Fresh: return "Fresh";
     case Listing::EntriesFresh: return "EntriesFresh";
+    case Listing::EntriesWhileUnchanged: return "EntriesWhileUnchanged";
     case Listing::KeptForRun: return "KeptForRun";
   }
   return "";
@@ -98,6 +117,9 @@ TEST_F(ListingTest, WhatTheBoardChangesDuringTheRunIsSeenAsEachListingPromises) 
   const Case cases[] = {
       {"nothing kept", Listing::Fresh, 1, 1, 1, 0, 1},
       {"lock files listed afresh", Listing::EntriesFresh, 1, 1, 1, 0, 1},
+      // The fake clock stands years before the directories' times: no
+      // listing is trusted past its own lookup.
+      {"lock files listed while unchanged", Listing::EntriesWhileUnchanged, 1, 1, 1, 0, 1},
       {"message directories kept", Listing::KeptForRun, 0, 0, 0, 0, 0},
   };
   for (const Case& c : cases) {
@@ -108,7 +130,8 @@ TEST_F(ListingTest, WhatTheBoardChangesDuringTheRunIsSeenAsEachListingPromises) 
     FakeEnvironment env;
     env.vars["PASSON_DRIVE_C"] = board.Path("c");
     PosixFileSystem host;
-    HostNames fresh_names(host, env);
+    FakeClock clock;
+    HostNames fresh_names(host, env, clock);
     const char* kLock = "C:\\WC\\MSGLOCK\\7.LCK";
     const char* kNewFile = "C:\\WC\\MSGS\\MSG5.DAT";
     const char* kWritten = "C:\\WC\\MSGS\\MSG6.DAT";
@@ -153,7 +176,7 @@ TEST_F(ListingTest, KeptListingsSpareTheHostCallsOfConferencesWithoutFiles) {
     SCOPED_TRACE(c.label);
     files.stats = 0;
     files.listings = 0;
-    HostNames run_names(files, environment);
+    HostNames run_names(files, environment, clock);
     for (int n = 100; n < 150; ++n) {
       ASSERT_EQ(CountOf(run_names, std::string(c.directory) + "MSG" + std::to_string(n) + ".DAT",
                         c.listing),
@@ -161,6 +184,124 @@ TEST_F(ListingTest, KeptListingsSpareTheHostCallsOfConferencesWithoutFiles) {
     }
     EXPECT_LE(files.listings, c.most_listings);
     EXPECT_LE(files.stats, c.most_stats);
+  }
+}
+
+// The host clock's whole seconds at a directory's last change (of its
+// entries or its attributes), rounded down.
+int64_t LastChangeSeconds(const std::string& path) {
+  PosixFileSystem host;
+  FileStatus status;
+  EXPECT_EQ(host.Status(path, &status), 0) << path;
+  return std::max(status.modified_ns, status.changed_ns) / 1'000'000'000;
+}
+
+// Puts a directory's modification time years back, so that an entry made
+// or removed in it afterwards shows as another time however coarse the
+// host's timestamps are.
+void SetBack(const std::string& path) {
+  const timespec times[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+constexpr char kLockSeven[] = "C:\\WC\\MSGLOCK\\7.LCK";
+
+TEST(WatchedListingTest, WhatTheBoardDoesToItsLockDirectoryIsSeenAtTheNextLookup) {
+  using Change = void (*)(const TempDir&);
+  struct Case {
+    const char* label;
+    const char* lock_before;  // below the lock directory before the first look
+    Change change;
+    int count_before;
+    int count_after;
+    bool same_times = false;  // the directory's status tells the same times throughout
+  };
+  const Case cases[] = {
+      {"lock taken in small letters", nullptr,
+       [](const TempDir& b) { b.Write("c/WC/MSGLOCK/7.lck", ""); }, 0, 1},
+      {"lock given up", "7.LCK",
+       [](const TempDir& b) { std::filesystem::remove(b.Path("c/WC/MSGLOCK/7.LCK")); }, 1, 0},
+      {"lock given up in another spelling", "7.lck",
+       [](const TempDir& b) { std::filesystem::remove(b.Path("c/WC/MSGLOCK/7.lck")); }, 1, 0},
+      // The new directory has the old one's times: only its identity tells.
+      {"lock directory replaced", nullptr,
+       [](const TempDir& b) {
+         std::filesystem::rename(b.Path("c/WC/MSGLOCK"), b.Path("c/WC/MSGLOCK.OLD"));
+         b.Write("c/WC/MSGLOCK/7.lck", "");
+       },
+       0, 1, true},
+      {"lock directory removed", "7.LCK",
+       [](const TempDir& b) { std::filesystem::remove_all(b.Path("c/WC/MSGLOCK")); }, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir board;
+    board.MakeDir("c/WC/MSGLOCK");
+    if (c.lock_before != nullptr) board.Write(std::string("c/WC/MSGLOCK/") + c.lock_before, "");
+    SetBack(board.Path("c/WC/MSGLOCK"));
+    FakeEnvironment env;
+    env.vars["PASSON_DRIVE_C"] = board.Path("c");
+    FakeClock clock;
+    CountingFileSystem host;
+    if (c.same_times) {
+      host.modified_ns = host.changed_ns = int64_t{1'000'000'000} * 1'000'000'000;
+    }
+    // Well after the directory's last change: its listing is kept.
+    clock.unix_seconds =
+        (c.same_times ? 1'000'000'000 : LastChangeSeconds(board.Path("c/WC/MSGLOCK"))) + 10;
+    HostNames names(host, env, clock);
+    EXPECT_EQ(CountOf(names, kLockSeven, Listing::EntriesWhileUnchanged), c.count_before);
+    // Unchanged, the directory answers from the listing kept.
+    const int listings = host.listings;
+    EXPECT_EQ(CountOf(names, kLockSeven, Listing::EntriesWhileUnchanged), c.count_before);
+    EXPECT_EQ(host.listings, listings);
+
+    c.change(board);
+    EXPECT_EQ(CountOf(names, kLockSeven, Listing::EntriesWhileUnchanged), c.count_after);
+  }
+}
+
+TEST_F(ListingTest, ALockDirectoryIsListedOnceWhenItsListingCameClearlyAfterItsLastChange) {
+  constexpr int64_t kSecond = 1'000'000'000;
+  struct Case {
+    const char* label;
+    int64_t modified_ns;  // the directory's last changes, as its status tells
+    int64_t changed_ns;
+    int64_t clock;        // the host clock's seconds during the lookups
+    int listings;         // for 100 lookups
+  };
+  const Case cases[] = {
+      {"clock at the directory's own time", 1000 * kSecond, 1000 * kSecond, 1000, 100},
+      {"clock two seconds on", 1000 * kSecond, 1000 * kSecond, 1002, 100},
+      {"clock three seconds on", 1000 * kSecond, 1000 * kSecond, 1003, 1},
+      {"clock an hour on", 1000 * kSecond, 1000 * kSecond, 4600, 1},
+      // The clock tells whole seconds: 1003 may be 2.6 s after 1000.4 s.
+      {"change within a second, clock three whole seconds on", 1000 * kSecond + 400'000'000,
+       1000 * kSecond + 400'000'000, 1003, 100},
+      {"change within a second, clock four whole seconds on", 1000 * kSecond + 400'000'000,
+       1000 * kSecond + 400'000'000, 1004, 1},
+      {"attributes changed since the contents", 1000 * kSecond, 1010 * kSecond, 1005, 100},
+      {"contents changed since the attributes", 1010 * kSecond, 1000 * kSecond, 1005, 100},
+      {"directory time ahead of the clock", 2000 * kSecond, 2000 * kSecond, 1000, 100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    files.stats = 0;
+    files.statuses = 0;
+    files.listings = 0;
+    files.modified_ns = c.modified_ns;
+    files.changed_ns = c.changed_ns;
+    clock.unix_seconds = c.clock;
+    HostNames run_names(files, environment, clock);
+    for (int n = 1; n <= 100; ++n) {
+      ASSERT_EQ(CountOf(run_names, "C:\\WC\\MSGLOCK\\" + std::to_string(n) + ".LCK",
+                        Listing::EntriesWhileUnchanged),
+                0);
+    }
+    EXPECT_EQ(files.listings, c.listings);
+    // One test of the lock directory a lookup; the way there is walked once.
+    EXPECT_LE(files.statuses, 100);
+    EXPECT_LE(files.stats, 2);
   }
 }
 
@@ -177,6 +318,7 @@ struct RefusedLookupTest : ::testing::Test {
   TempDir dir;
   test::FaultyFileSystem files;
   FakeEnvironment environment;
+  FakeClock clock;
 };
 
 TEST_F(RefusedLookupTest, AListingOrTestTheHostRefusesIsAFailureNeverNothingThere) {
@@ -211,7 +353,7 @@ TEST_F(RefusedLookupTest, AListingOrTestTheHostRefusesIsAFailureNeverNothingTher
   for (const Case& c : cases) {
     for (Listing listing : kAllListings) {
       SCOPED_TRACE(::testing::Message() << c.label << ", " << Label(listing));
-      HostNames names(files, environment);
+      HostNames names(files, environment, clock);
       files.FailNext(c.op, c.err, 1000);
       int count = -1;
       EXPECT_EQ(DosErrorNumber(names.CountMatching(c.name, listing, &count)), c.dos_error);
@@ -225,7 +367,7 @@ TEST_F(RefusedLookupTest, ARefusedListingIsNotKeptForTheRun) {
   using Op = test::FaultyFileSystem::Op;
   for (Listing listing : kAllListings) {
     SCOPED_TRACE(Label(listing));
-    HostNames names(files, environment);
+    HostNames names(files, environment, clock);
     files.FailNext(Op::List, EACCES);
     int count = -1;
     EXPECT_EQ(DosErrorNumber(names.CountMatching("C:\\WC\\MSGS\\MSG2.DAT", listing, &count)), 5);
@@ -240,12 +382,50 @@ TEST_F(RefusedLookupTest, ADirectoryRefusedOnTheWayIsNotKeptForTheRun) {
   using Op = test::FaultyFileSystem::Op;
   for (Listing listing : kAllListings) {
     SCOPED_TRACE(Label(listing));
-    HostNames names(files, environment);
+    HostNames names(files, environment, clock);
     // "wc" must be listed to be found as WC.
     files.FailNext(Op::List, EACCES);
     int count = -1;
     EXPECT_EQ(DosErrorNumber(names.CountMatching("C:\\wc\\MSGS\\MSG2.DAT", listing, &count)), 5);
     EXPECT_EQ(DosErrorNumber(names.CountMatching("C:\\wc\\MSGS\\MSG2.DAT", listing, &count)), 0);
+    EXPECT_EQ(count, 1);
+  }
+}
+
+TEST_F(RefusedLookupTest, ALockDirectoryRefusedAfterItChangedIsNotKept) {
+  using Op = test::FaultyFileSystem::Op;
+  struct Case {
+    const char* label;
+    Op op;
+  };
+  const Case cases[] = {
+      {"its test refused", Op::Stat},
+      {"its listing refused", Op::List},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::filesystem::remove(dir.Path("c/WC/MSGLOCK/8.lck"));
+    SetBack(dir.Path("c/WC/MSGLOCK"));
+    clock.unix_seconds = LastChangeSeconds(dir.Path("c/WC/MSGLOCK")) + 10;
+    HostNames names(files, environment, clock);
+    int count = -1;
+    // A listing kept without 8.lck...
+    ASSERT_EQ(DosErrorNumber(names.CountMatching("C:\\WC\\MSGLOCK\\8.LCK",
+                                                 Listing::EntriesWhileUnchanged, &count)),
+              0);
+    ASSERT_EQ(count, 0);
+    // ... then the board takes the lock, and the next look is refused: the
+    // lock cannot be told, so the lookup fails.
+    dir.Write("c/WC/MSGLOCK/8.lck", "");
+    files.FailNext(c.op, EACCES);
+    EXPECT_EQ(DosErrorNumber(names.CountMatching("C:\\WC\\MSGLOCK\\8.LCK",
+                                                 Listing::EntriesWhileUnchanged, &count)),
+              5);
+    EXPECT_EQ(count, 0);
+    // Readable again, the directory is listed and the lock seen.
+    EXPECT_EQ(DosErrorNumber(names.CountMatching("C:\\WC\\MSGLOCK\\8.LCK",
+                                                 Listing::EntriesWhileUnchanged, &count)),
+              0);
     EXPECT_EQ(count, 1);
   }
 }
