@@ -178,6 +178,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   passon::fuzzing::RemoveFile(board.data + "PASSON.MSG");
   passon::fuzzing::RemoveFile(board.data + "passon.log");
+  // Each input is a board of its own, rewritten in place: the walk
+  // positions of the last input's run are not this board's.
+  passon::fuzzing::RemoveFile(board.data + "PASSON.POS");
 
   passon::fuzzing::FuzzPlatform fp(board.root);
   passon::RunContext& ctx = fp.context();
