@@ -3,13 +3,20 @@
 //
 //   make_bench_board DIR [--conferences N] [--messages N] [--min-text N]
 //                        [--max-text N] [--users N] [--new-percent P]
-//                        [--files-every K] [--seed S]
+//                        [--files-every K] [--seed S] [--part all|old|new]
 //
 // Defaults: 200 conferences (1..N, all selected), 1,000,000 messages spread
 // evenly over the conferences that have a message file, texts of 100 to
 // 4,000 bytes, 4 configured users, 1% of the messages new and addressed to
 // them. --files-every K gives only every K-th conference a message file
 // (1, K + 1, ...); the others have a description but no file.
+//
+// --part lays the board out in two steps, so that a run can see the old
+// messages before the new ones arrive: "old" writes everything but the new
+// messages at the tail of each message file, "new" (with the same options)
+// then only appends those to the files in place, which keep their inode.
+// The two steps leave the files byte for byte as "all" (the default) does.
+// board.info is written by "all" and "new", when the board is complete.
 //
 // What lands in DIR:
 //   c/WC/MAKEWILD.DAT, c/WC/CONFDESC.DAT, c/WC/MSGLOCK/ (empty),
@@ -52,12 +59,13 @@ struct Options {
   double new_percent = 1.0;
   int files_every = 1;
   uint32_t seed = 1994;
+  enum class Part { All, Old, New } part = Part::All;
 };
 
 constexpr char kUsage[] =
     "usage: make_bench_board DIR [--conferences N] [--messages N] [--min-text N]\n"
     "                            [--max-text N] [--users N] [--new-percent P]\n"
-    "                            [--files-every K] [--seed S]\n";
+    "                            [--files-every K] [--seed S] [--part all|old|new]\n";
 
 // Conference numbers go up to 32760; the fixture keeps records to 8 file
 // areas, so CONFDESC.DAT stays at 729 bytes a record.
@@ -76,6 +84,18 @@ bool ParseOptions(int argc, char** argv, Options* options) {
     if (i + 1 >= args.size()) return false;
     const std::string_view key = args[i];
     const std::string value(args[++i]);
+    if (key == "--part") {
+      if (value == "all") {
+        options->part = Options::Part::All;
+      } else if (value == "old") {
+        options->part = Options::Part::Old;
+      } else if (value == "new") {
+        options->part = Options::Part::New;
+      } else {
+        return false;
+      }
+      continue;
+    }
     char* end = nullptr;
     const double number = std::strtod(value.c_str(), &end);
     if (end == value.c_str() || *end != '\0' || number < 0) return false;
@@ -212,9 +232,13 @@ int Run(const Options& o) {
     marks_forward += fx::PointerLine(n, seen);
     marks_seen += fx::PointerLine(n, highest);
   }
-  layout.Write();
-  WriteText(o.dir / "marks-forward.mpf", marks_forward);
-  WriteText(o.dir / "marks-seen.mpf", marks_seen);
+  // The second step only appends: writing the layout again would empty the
+  // message files.
+  if (o.part != Options::Part::New) {
+    layout.Write();
+    WriteText(o.dir / "marks-forward.mpf", marks_forward);
+    WriteText(o.dir / "marks-seen.mpf", marks_seen);
+  }
 
   std::mt19937 random(o.seed);
   const std::string pool = MakeTextPool(random);
@@ -235,6 +259,10 @@ int Run(const Options& o) {
     one.AddConference(n, "Conference " + std::to_string(n), kMessagePath);
     const int64_t first_new = counts[i] - new_counts[i] + 1;
     for (int64_t number = 1; number <= counts[i]; ++number) {
+      // Every message draws from the generator, also one this step leaves
+      // out, so that both steps see the same sequence as a whole layout.
+      const bool old_message = number < first_new;
+      const bool wanted = o.part == Options::Part::All || old_message == (o.part == Options::Part::Old);
       fx::Message m;
       m.number = static_cast<uint16_t>(number);
       m.from = "CALLER " + std::to_string(other_user(random));
@@ -249,14 +277,17 @@ int Run(const Options& o) {
       m.date = static_cast<uint16_t>(first_day + day(random));
       m.time = second(random);
       const int length = text_length(random);
-      m.text = pool.substr(text_start(random), static_cast<size_t>(length));
+      const size_t start = text_start(random);
       text_bytes += static_cast<uint64_t>(length);
+      if (!wanted) continue;
+      m.text = pool.substr(start, static_cast<size_t>(length));
       one.AddMessage(n, std::move(m));
     }
     one.Append();
     file_list += one.MessageFilePath(n).string() + "\n";
   }
   WriteText(o.dir / "message-files.txt", file_list);
+  if (o.part == Options::Part::Old) return 0;
 
   const uint64_t header_bytes = static_cast<uint64_t>(o.messages) * fx::kHeaderSize;
   std::string info;
