@@ -153,3 +153,40 @@ put("export_reader_fuzzer", "damaged_cr_in_recipient",
 put("export_reader_fuzzer", "damaged_long_piece",
     export_file(export_copy(b"x" * 1024)).replace(b"x\r\n", b"xx\r\n"))
 put("export_reader_fuzzer", "damaged_cut", export_file(export_copy(b"Hello"))[:-4])
+
+# board_history_fuzzer: a start byte (bit 0: no PASSON.MPF), then
+# operations (see the target's head comment for their operands).
+
+
+def h_append(*messages, cut=None):
+    """messages: (conference 0/1, number, recipient 0-3, flags, length/5, filler)."""
+    out = bytes([0, len(messages) - 1])
+    for i, (conf, number, who, flags, length, filler) in enumerate(messages):
+        out += bytes([conf]) + struct.pack("<H", number) + bytes([who, flags, length, filler])
+        if i == len(messages) - 1:
+            out += bytes([0]) if cut is None else bytes([1]) + struct.pack("<H", cut)
+    return out
+
+
+h_start = h_append((0, 1, 0, 0, 4, 1), (1, 1, 1, 0, 2, 2), (0, 2, 2, 0, 9, 3))
+put("board_history_fuzzer", "appends", b"\x00" + h_start +
+    h_append((0, 3, 1, 0, 1, 4)) + h_append((1, 2, 0, 0, 30, 5), (0, 4, 0, 2, 3, 6)))
+put("board_history_fuzzer", "initializing", b"\x01" + h_start + h_append((0, 3, 0, 0, 1, 4)))
+put("board_history_fuzzer", "posting_cut_short", b"\x00" + h_start +
+    h_append((0, 3, 0, 0, 8, 4), cut=200) + bytes([1, 0]) + h_append((0, 4, 1, 0, 1, 1)))
+put("board_history_fuzzer", "cut_then_higher", b"\x00" + h_start +
+    bytes([2, 0]) + struct.pack("<H", 370) + h_append((0, 9, 0, 0, 50, 7), (0, 10, 1, 0, 50, 8)))
+put("board_history_fuzzer", "pack_and_replace", b"\x00" + h_start +
+    bytes([4, 0, 0b01]) + h_append((0, 5, 0, 0, 90, 2)) +
+    bytes([5, 0, 2]) + struct.pack("<H", 7) + bytes([0, 0, 3, 3]) + struct.pack("<H", 8) +
+    bytes([1, 0, 3, 3]))
+put("board_history_fuzzer", "patch_last_header", b"\x00" + h_start +
+    bytes([3, 0]) + struct.pack("<H", 270) + bytes([1, 0x40, 0]) + h_append((0, 3, 0, 0, 1, 1)))
+put("board_history_fuzzer", "removed_and_back", b"\x00" + h_start + bytes([6, 0]) +
+    h_append((0, 5, 0, 0, 1, 1)))
+put("board_history_fuzzer", "damaged_positions", b"\x00" + h_start +
+    bytes([7, 0, 3]) + struct.pack("<H", 5) + b"\x11\x22\x33\x44" + h_append((0, 3, 0, 0, 1, 1)) +
+    bytes([7, 1, 2]) + bytes(range(40, 52)) + h_append((0, 4, 1, 0, 1, 1)))
+put("board_history_fuzzer", "foreign_positions", b"\x00" + h_start + h_append((0, 3, 0, 0, 1, 1)) +
+    bytes([8, 0]) + h_append((0, 4, 1, 0, 1, 1)) + bytes([8, 1]) + bytes([9]) +
+    h_append((1, 6, 0, 0, 1, 1)) + h_append((0, 5, 0, 0, 1, 1)))
