@@ -211,18 +211,19 @@ void Freeze(History& h) {
 void Patch(Input& in, History& h) {
   const int conference = 1 + (in.Byte() & 1);
   const std::string path = MessageFile(conference);
+  const uint16_t where = in.Word();
+  const size_t count = 1 + in.Byte() % 8;
+  fx::Bytes bytes;
+  for (size_t i = 0; i < count; ++i) bytes.push_back(in.Byte());
+  // A file removed for a run has no bytes to change.
+  if (!fs::exists(path)) return;
   const std::string file = ReadFile(path);
   Freeze(h);
   // In the last whole header (whose checked bytes then change), or past
   // the last whole message; up to 16 bytes past the end, which the file
   // then grows to.
-  const size_t from = h.frozen[conference];
-  const size_t room = file.size() + 16 - from;
-  const size_t offset = from + in.Word() % room;
-  const size_t count = 1 + in.Byte() % 8;
-  fx::Bytes bytes;
-  for (size_t i = 0; i < count; ++i) bytes.push_back(in.Byte());
-  if (!fs::exists(path)) return;
+  const size_t from = std::min(h.frozen[conference], file.size());
+  const size_t offset = from + where % (file.size() + 16 - from);
   fx::PatchFile(path, offset, bytes);
   h.unfinished[conference].clear();
   h.frozen[conference] = 0;
