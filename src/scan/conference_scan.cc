@@ -173,6 +173,20 @@ void ReadPositions(RunContext& ctx, ScanState& scan) {
   scan.positions = scan.previous_positions;
 }
 
+// The new positions are renamed over this name after the import: a
+// directory there would fail that rename when the copies are already
+// posted, and leave the marks behind at every run. It fails the run now.
+void RefuseDirectoryInPlaceOf(RunContext& ctx, const std::string& name) {
+  std::string host;
+  FileKind kind = FileKind::None;
+  if (ctx.names.ResolveExisting(name, &host) != DosError::None ||
+      ctx.platform.file_system.LinkStat(host, &kind) != 0 || kind != FileKind::Directory) {
+    return;
+  }
+  ctx.error_context = "Error writing " + name;
+  RaiseRunTimeError(RunTimeErrorFromErrno(EISDIR));
+}
+
 void StartScan(RunContext& ctx, ScanState& scan) {
   OpenConferenceFile(ctx);
 
@@ -185,6 +199,7 @@ void StartScan(RunContext& ctx, ScanState& scan) {
     const std::string new_positions = ctx.config.data_path + kNewPositionCacheFileName;
     ctx.error_context = "Error writing " + new_positions;
     ctx.text_files.DeleteIfPresent(new_positions);
+    RefuseDirectoryInPlaceOf(ctx, ctx.config.data_path + kPositionCacheFileName);
   }
   ctx.error_context = "Error reading " + marks;
   if (Exists(ctx, marks)) {

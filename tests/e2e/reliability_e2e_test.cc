@@ -307,6 +307,14 @@ TEST(ReliabilityDataPath, FaultsOfTheDataPathEndTheRunAndKeepTheMarks) {
       {"leftover new marks that are a directory", own,
        [](ReliabilityBoard& b) { b.dir.MakeDir("data/PASSON.TMP"); },
        "DOS REFUSES ACCESS TO TARGET FILE - CHECK DIRECTORY"},
+      {"leftover new positions that are a directory", own,
+       [](ReliabilityBoard& b) { b.dir.MakeDir("data/PASSON.PTM"); },
+       "DOS REFUSES ACCESS TO TARGET FILE - CHECK DIRECTORY"},
+      // Found only at the rename after the import, it would leave the
+      // marks behind and post the same copies at every run.
+      {"positions that are a directory", own,
+       [](ReliabilityBoard& b) { b.dir.MakeDir("data/PASSON.POS"); },
+       "DOS REFUSES ACCESS TO TARGET FILE - CHECK DIRECTORY"},
       {"a message file that is a directory", own,
        [](ReliabilityBoard& b) {
          std::filesystem::remove(b.board.MessageFilePath(1));
