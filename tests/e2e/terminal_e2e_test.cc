@@ -131,9 +131,15 @@ TerminalResult RunOnTerminal(const TerminalRun& run) {
       err_open = ReadInto(err_pipe[0], &result.err);
     }
     if (!exited && run.watch) run.watch(pid, master, result.out);
-    if (!exited && ::waitpid(pid, &result.status, WNOHANG) == pid) exited = true;
+    if (!exited && ::waitpid(pid, &result.status, WNOHANG) == pid) {
+      // What it wrote after the last poll and before it ended is read by
+      // the next one; a poll from before the end proves nothing.
+      exited = true;
+      continue;
+    }
     // Done once the run has ended and its last output has been read (a
-    // terminal's master side stays open with nothing more to come).
+    // terminal's master side, or a pipe an importer it started still
+    // holds, stays open with nothing more to come).
     if (exited && (ready == 0 || (!out_open && !err_open))) {
       result.finished = true;
       break;
