@@ -12,7 +12,7 @@
 //   export_sync_seconds X
 //   import_seconds Y
 //
-//   PASSON_BENCH_TIMES=FILE passon_timed [passon's options]
+//   PASSON_BENCH_TIMES=FILE passon_timed [passon's run options]
 
 #include <strings.h>
 
@@ -158,20 +158,11 @@ void WriteTimes(const TimingFileSystem& files, const TimingProcessRunner& proces
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Only runs are timed; help, the version and usage errors are passon's.
   const passon::CommandLine line = passon::ParseCommandLine(argc, argv);
-  switch (line.action) {
-    case passon::CommandLine::Action::Help:
-      std::fputs(passon::UsageText().c_str(), stdout);
-      return 0;
-    case passon::CommandLine::Action::Version:
-      std::fputs(passon::VersionLine().c_str(), stdout);
-      return 0;
-    case passon::CommandLine::Action::UsageError:
-      std::fputs(line.error.c_str(), stderr);
-      std::fputs(passon::UsageText().c_str(), stderr);
-      return passon::kExitUsage;
-    case passon::CommandLine::Action::Run:
-      break;
+  if (line.action != passon::CommandLine::Action::Run) {
+    std::fputs("usage: passon_timed [passon's run options]\n", stderr);
+    return passon::kExitUsage;
   }
   const bool check = line.mode == passon::RunMode::Check;
   passon::RealPlatform real({.display = !check, .echo_importer_output = !line.quiet});

@@ -95,19 +95,7 @@ std::string MessageFile(int conference) {
   return TheScratch().msgs + "MSG" + std::to_string(conference) + ".DAT";
 }
 
-// The input as a stream of operands; past its end every byte reads 0.
-class Input {
- public:
-  Input(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-  bool more() const { return at_ < size_; }
-  uint8_t Byte() { return at_ < size_ ? data_[at_++] : 0; }
-  uint16_t Word() { return static_cast<uint16_t>(Byte() | (Byte() << 8)); }
-
- private:
-  const uint8_t* data_;
-  size_t size_;
-  size_t at_ = 0;
-};
+using passon::fuzzing::Input;
 
 fx::Bytes Bytes(const std::string& s) { return fx::Bytes(s.begin(), s.end()); }
 
@@ -368,7 +356,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Input in(data + 1, size - 1);
   History h;
   RunBoth(h);
-  for (int op = 0; op < kMostOperations && in.more(); ++op) {
+  for (int op = 0; op < kMostOperations && !in.empty(); ++op) {
     switch (in.Byte() % 10) {
       case 0: Append(in, h); break;
       case 1: Finish(in, h); break;

@@ -101,6 +101,20 @@ inline std::string Text(std::string_view b, size_t at, size_t capacity) {
   return std::string(b.substr(at + 1, length));
 }
 
+// The input as a stream of operands; past its end every byte reads 0.
+class Input {
+ public:
+  Input(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+  bool empty() const { return at_ >= size_; }
+  uint8_t Byte() { return at_ < size_ ? data_[at_++] : 0; }
+  uint16_t Word() { return static_cast<uint16_t>(Byte() | (Byte() << 8)); }
+
+ private:
+  const uint8_t* data_;
+  size_t size_;
+  size_t at_ = 0;
+};
+
 }  // namespace passon::fuzzing
 
 #endif  // PASSON_FUZZ_FUZZ_SUPPORT_H_
