@@ -78,6 +78,9 @@ class TimingFileSystem : public passon::FileSystem {
   int Status(const std::string& path, passon::FileStatus* status) override {
     return inner_.Status(path, status);
   }
+  int OpenDirectory(const std::string& path, int* handle) override {
+    return inner_.OpenDirectory(path, handle);
+  }
   int HandleStatus(int handle, passon::FileStatus* status) override {
     return inner_.HandleStatus(handle, status);
   }

@@ -21,6 +21,7 @@ struct FileStatus {
   uint64_t size = 0;
   int64_t modified_ns = 0;  // last change of the contents, since 1970 UTC
   int64_t changed_ns = 0;   // last change of contents or attributes
+  uint64_t links = 0;       // names it has; 0 once removed while open
 };
 
 struct DirEntry {
@@ -58,6 +59,9 @@ class FileSystem {
   // The status of what is at path (following symlinks), or of an open file.
   virtual int Status(const std::string& path, FileStatus* status) = 0;
   virtual int HandleStatus(int handle, FileStatus* status) = 0;
+  // Opens a directory, to ask its status again without looking its name
+  // up; closed with Close.
+  virtual int OpenDirectory(const std::string& path, int* handle) = 0;
 
   virtual int Open(const std::string& path, OpenMode mode, int* handle) = 0;
   virtual int Close(int handle) = 0;

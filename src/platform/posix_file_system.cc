@@ -170,6 +170,7 @@ void FillStatus(const struct stat& st, FileStatus* status) {
   status->size = static_cast<uint64_t>(st.st_size);
   status->modified_ns = Nanoseconds(st.st_mtim);
   status->changed_ns = Nanoseconds(st.st_ctim);
+  status->links = static_cast<uint64_t>(st.st_nlink);
 }
 
 }  // namespace
@@ -191,6 +192,13 @@ int PosixFileSystem::HandleStatus(int handle, FileStatus* status) {
     return errno;
   }
   FillStatus(st, status);
+  return 0;
+}
+
+int PosixFileSystem::OpenDirectory(const std::string& path, int* handle) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  *handle = fd;
   return 0;
 }
 

@@ -19,6 +19,7 @@ class PosixFileSystem : public FileSystem {
   int LinkStat(const std::string& path, FileKind* kind) override;
   int Status(const std::string& path, FileStatus* status) override;
   int HandleStatus(int handle, FileStatus* status) override;
+  int OpenDirectory(const std::string& path, int* handle) override;
   int Open(const std::string& path, OpenMode mode, int* handle) override;
   int Close(int handle) override;
   int Read(int handle, void* buffer, size_t n, size_t* got) override;

@@ -99,6 +99,18 @@ HostNames::Exact HostNames::ExactMissing(int written_err, const std::string& wri
 HostNames::HostNames(FileSystem& files, const Environment& environment, Clock& clock)
     : files_(files), environment_(environment), clock_(clock) {}
 
+HostNames::~HostNames() {
+  for (auto& [dir, watched] : watched_listings_) {
+    if (watched.handle >= 0) files_.Close(watched.handle);
+  }
+}
+
+void HostNames::Forget(std::map<std::string, WatchedListing>::iterator watched) {
+  if (watched == watched_listings_.end()) return;
+  if (watched->second.handle >= 0) files_.Close(watched->second.handle);
+  watched_listings_.erase(watched);
+}
+
 DosError HostNames::Split(std::string_view name, std::string* base,
                           std::vector<std::string_view>* parts) {
   name = CutAtNul(name);
@@ -394,36 +406,49 @@ int HostNames::CountInFreshListing(const std::string& dir, std::string_view entr
 
 int HostNames::CountInWatchedListing(const std::string& dir, std::string_view entry,
                                      int* count) {
+  constexpr int64_t kNameCheckMillis = 1000;
+  auto kept = watched_listings_.find(dir);
+  const std::string folded = UpperAscii(entry);
   FileStatus now;
+  if (kept != watched_listings_.end() && files_.HandleStatus(kept->second.handle, &now) == 0 &&
+      now.links > 0 && SameDirectoryState(kept->second.status, now)) {
+    WatchedListing& watched = kept->second;
+    const int64_t ms = clock_.MonotonicMillis();
+    bool unchanged = ms - watched.name_checked_ms < kNameCheckMillis;
+    if (!unchanged && files_.Status(dir, &now) == 0 && SameDirectoryState(watched.status, now)) {
+      watched.name_checked_ms = ms;
+      unchanged = true;
+    }
+    if (unchanged) {
+      *count = watched.folded_names.contains(folded) ? 1 : 0;
+      return 0;
+    }
+  }
+  Forget(kept);
+  kept = watched_listings_.end();
   int err = files_.Status(dir, &now);
   if (err == 0 && now.kind != FileKind::Directory) err = ENOTDIR;
-  auto kept = watched_listings_.find(dir);
-  if (err != 0) {
-    if (kept != watched_listings_.end()) watched_listings_.erase(kept);
-    return err;
-  }
-  const std::string folded = UpperAscii(entry);
-  if (kept != watched_listings_.end() && SameDirectoryState(kept->second.status, now)) {
-    *count = kept->second.folded_names.contains(folded) ? 1 : 0;
-    return 0;
-  }
+  if (err != 0) return err;
   // The clock is read before the listing, so that a change the listing
   // may have missed happened after the moment judged.
   const int64_t listed_at = clock_.UnixSeconds();
   WatchedListing listed;
   listed.status = now;
+  listed.name_checked_ms = clock_.MonotonicMillis();
   std::vector<DirEntry> entries;
   // A listing that failed is not kept: it is no list of what is there.
-  if (int list_err = files_.ListDirectory(dir, &entries)) {
-    if (kept != watched_listings_.end()) watched_listings_.erase(kept);
-    return list_err;
-  }
+  if (int list_err = files_.ListDirectory(dir, &entries)) return list_err;
   for (DirEntry& e : entries) listed.folded_names.insert(UpperAscii(e.name));
   *count = listed.folded_names.contains(folded) ? 1 : 0;
-  if (SettledBefore(now, listed_at)) {
-    watched_listings_.insert_or_assign(dir, std::move(listed));
-  } else if (kept != watched_listings_.end()) {
-    watched_listings_.erase(kept);
+  // Kept only when the directory opened now is the one whose status was
+  // taken before the listing.
+  FileStatus held;
+  if (SettledBefore(now, listed_at) && files_.OpenDirectory(dir, &listed.handle) == 0) {
+    if (files_.HandleStatus(listed.handle, &held) == 0 && SameDirectoryState(held, now)) {
+      watched_listings_.emplace(dir, std::move(listed));
+    } else {
+      files_.Close(listed.handle);
+    }
   }
   return 0;
 }

@@ -52,6 +52,9 @@ class HostNames {
  public:
   // The clock tells how long ago a directory kept with its listing changed.
   HostNames(FileSystem& files, const Environment& environment, Clock& clock);
+  ~HostNames();
+  HostNames(const HostNames&) = delete;
+  HostNames& operator=(const HostNames&) = delete;
 
   // For a file or directory that must exist. Returns 0 and the host path, or
   // the DOS error number: 2 when the directories exist but the last
@@ -161,10 +164,18 @@ class HostNames {
   // ... and, for Listing::EntriesWhileUnchanged, each watched directory's
   // status before its last trusted listing and that listing's names with
   // a..z folded.
+  // The directory is held open, so that asking its status again needs no
+  // lookup of its name: a directory removed shows no links, one renamed
+  // away a new change time, and either is looked up by name again. Where a
+  // rename leaves the times alone, the name is looked up again once a
+  // second (monotonic), to find a directory put in its place.
   struct WatchedListing {
     FileStatus status;
     std::unordered_set<std::string> folded_names;
+    int handle = -1;
+    int64_t name_checked_ms = 0;
   };
+  void Forget(std::map<std::string, WatchedListing>::iterator watched);
   std::map<std::string, WatchedListing> watched_listings_;
 };
 

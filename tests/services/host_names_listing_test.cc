@@ -41,6 +41,14 @@ class CountingFileSystem : public PosixFileSystem {
     if (err == 0 && changed_ns) status->changed_ns = *changed_ns;
     return err;
   }
+  int HandleStatus(int handle, FileStatus* status) override {
+    ++handle_statuses;
+    int err = PosixFileSystem::HandleStatus(handle, status);
+    if (err == 0 && modified_ns) status->modified_ns = *modified_ns;
+    if (err == 0 && changed_ns) status->changed_ns = *changed_ns;
+    return err;
+  }
+  int handle_statuses = 0;
   int ListDirectory(const std::string& dir, std::vector<DirEntry>* entries) override {
     ++listings;
     return PosixFileSystem::ListDirectory(dir, entries);
@@ -257,6 +265,12 @@ TEST(WatchedListingTest, WhatTheBoardDoesToItsLockDirectoryIsSeenAtTheNextLookup
     EXPECT_EQ(host.listings, listings);
 
     c.change(board);
+    // The held directory shows no change when a rename left its times
+    // alone: its name is looked up again once a second has passed.
+    if (c.same_times) {
+      EXPECT_EQ(CountOf(names, kLockSeven, Listing::EntriesWhileUnchanged), c.count_before);
+      clock.millis += 1000;
+    }
     EXPECT_EQ(CountOf(names, kLockSeven, Listing::EntriesWhileUnchanged), c.count_after);
   }
 }
@@ -288,6 +302,7 @@ TEST_F(ListingTest, ALockDirectoryIsListedOnceWhenItsListingCameClearlyAfterItsL
     SCOPED_TRACE(c.label);
     files.stats = 0;
     files.statuses = 0;
+    files.handle_statuses = 0;
     files.listings = 0;
     files.modified_ns = c.modified_ns;
     files.changed_ns = c.changed_ns;
@@ -301,6 +316,12 @@ TEST_F(ListingTest, ALockDirectoryIsListedOnceWhenItsListingCameClearlyAfterItsL
     EXPECT_EQ(files.listings, c.listings);
     // One test of the lock directory a lookup; the way there is walked once.
     EXPECT_LE(files.statuses, 100);
+    // A kept listing is asked through the directory held open, its name
+    // not looked up again within the second.
+    if (c.listings == 1) {
+      EXPECT_LE(files.statuses, 1);
+      EXPECT_EQ(files.handle_statuses, 100);  // on keeping it, then one a lookup
+    }
     EXPECT_LE(files.stats, 2);
   }
 }
