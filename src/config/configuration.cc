@@ -266,7 +266,7 @@ void ForEachConfigurationLine(std::string_view bytes,
   std::string line;
   size_t i = 0;
   while (i < text.size()) {
-    const size_t stop = text.find_first_of(kLineEndOrNul, i);
+    const size_t stop = FindFirstOf(text, i, kLineEndOrNul);
     if (stop == std::string_view::npos) {
       line.append(text.substr(i));
       break;

@@ -21,12 +21,6 @@ void CellScreen::Resize(int rows) {
   ++generation_;
 }
 
-const Cell& CellScreen::At(int row, int col) const {
-  row = std::clamp(row, 1, rows_);
-  col = std::clamp(col, 1, kColumns);
-  return cells_[static_cast<size_t>(row - 1) * kColumns + (col - 1)];
-}
-
 Cell& CellScreen::CellAt(int row, int col) {
   return cells_[static_cast<size_t>(row - 1) * kColumns + (col - 1)];
 }

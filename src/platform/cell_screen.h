@@ -1,6 +1,7 @@
 #ifndef PASSON_PLATFORM_CELL_SCREEN_H_
 #define PASSON_PLATFORM_CELL_SCREEN_H_
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -33,7 +34,11 @@ class CellScreen {
   // Grows or shrinks the grid (never below kMinRows); kept cells stay.
   void Resize(int rows);
 
-  const Cell& At(int row, int col) const;
+  const Cell& At(int row, int col) const {
+    row = std::clamp(row, 1, rows_);
+    col = std::clamp(col, 1, kColumns);
+    return cells_[static_cast<size_t>(row - 1) * kColumns + (col - 1)];
+  }
   // The bytes of one row, all 80 columns.
   std::string RowText(int row) const;
   // The bytes of columns first..last of one row.

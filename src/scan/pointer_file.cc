@@ -1,5 +1,8 @@
 #include "scan/pointer_file.h"
 
+#include <algorithm>
+
+#include "services/dos_text.h"
 #include "services/number_text.h"
 
 namespace passon {
@@ -41,16 +44,19 @@ bool PreviousMarks::AddLine(std::string_view line) {
   if (!conference || !number || pos != line.size()) return false;
   if (*conference < 0 || *conference > kMaxConferenceNumber) return false;
   if (*number < 0 || *number > kMaxMessageNumber) return false;
-  marks_.emplace(static_cast<int32_t>(*conference), static_cast<int32_t>(*number));
+  if (!Has(static_cast<int32_t>(*conference))) {
+    Set(static_cast<int32_t>(*conference), static_cast<int32_t>(*number));
+  }
   return true;
 }
 
 bool PreviousMarks::Parse(std::string_view text) {
   marks_.clear();
+  count_ = 0;
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   size_t begin = 0;
   while (begin <= text.size()) {
-    size_t end = text.find_first_of("\r\n", begin);
+    size_t end = FindFirstOf(text, begin, "\r\n");
     if (end == std::string_view::npos) end = text.size();
     if (!AddLine(text.substr(begin, end - begin))) return false;
     // CR LF ends one line, not two.
@@ -59,15 +65,23 @@ bool PreviousMarks::Parse(std::string_view text) {
   return true;
 }
 
+void PreviousMarks::Set(int32_t conference, int32_t message_number) {
+  const auto at = static_cast<size_t>(conference);
+  if (at >= marks_.size()) marks_.resize(at + 1, kNoMark);
+  if (marks_[at] == kNoMark) ++count_;
+  marks_[at] = message_number;
+}
+
 int32_t PreviousMarks::StoredValue(int32_t conference) const {
-  auto it = marks_.find(conference);
-  return it == marks_.end() ? 0 : it->second;
+  return Has(conference) ? marks_[static_cast<size_t>(conference)] : 0;
 }
 
 std::string PreviousMarks::LinesFrom(int32_t first) const {
   std::string out;
-  for (auto it = marks_.lower_bound(first); it != marks_.end(); ++it) {
-    out += PointerLine(it->first, it->second);
+  for (size_t c = static_cast<size_t>(std::max(first, 0)); c < marks_.size(); ++c) {
+    if (marks_[c] == kNoMark) continue;
+    AppendPrintedNumber(out, static_cast<int64_t>(c));
+    AppendPrintedNumber(out, marks_[c]);
     out += "\r\n";
   }
   return out;

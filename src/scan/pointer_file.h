@@ -2,7 +2,7 @@
 #define PASSON_SCAN_POINTER_FILE_H_
 
 #include <cstdint>
-#include <map>
+#include <vector>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,23 +24,30 @@ class PreviousMarks {
   // byte-order mark at the start is skipped. False as for AddLine.
   bool Parse(std::string_view text);
 
-  // Sets the mark of a conference, replacing any it had.
-  void Set(int32_t conference, int32_t message_number) { marks_[conference] = message_number; }
+  // Sets the mark of a conference (0 and up), replacing any it had.
+  void Set(int32_t conference, int32_t message_number);
 
   // The stored value of a conference: its number in the file, 0 when the
   // file has no line for it. The first line of a conference counts.
   int32_t StoredValue(int32_t conference) const;
   // Whether the file has a line for the conference.
-  bool Has(int32_t conference) const { return marks_.contains(conference); }
+  bool Has(int32_t conference) const {
+    return conference >= 0 && static_cast<size_t>(conference) < marks_.size() &&
+           marks_[static_cast<size_t>(conference)] != kNoMark;
+  }
 
   // The lines of conferences from `first` upward, in ascending order, as
   // they are written to the new file.
   std::string LinesFrom(int32_t first) const;
 
-  size_t size() const { return marks_.size(); }
+  size_t size() const { return count_; }
 
  private:
-  std::map<int32_t, int32_t> marks_;
+  // By conference number: a run asks for every conference of a board of
+  // up to 32,761, so each lookup is one index.
+  static constexpr int32_t kNoMark = -1;
+  std::vector<int32_t> marks_;
+  size_t count_ = 0;
 };
 
 // One line of the pointer file, without its CR LF: PrintedNumber of the

@@ -1,5 +1,7 @@
 #include "services/dos_text.h"
 
+#include <array>
+#include <cstdint>
 #include <cstdlib>
 
 namespace passon {
@@ -47,6 +49,15 @@ std::string TwoDigitFields(std::initializer_list<int> fields, char separator) {
     AppendTwoDigits(text, field);
   }
   return text;
+}
+
+size_t FindFirstOf(std::string_view text, size_t from, std::string_view set) {
+  std::array<bool, 256> wanted{};
+  for (char c : set) wanted[static_cast<uint8_t>(c)] = true;
+  for (size_t i = from; i < text.size(); ++i) {
+    if (wanted[static_cast<uint8_t>(text[i])]) return i;
+  }
+  return std::string_view::npos;
 }
 
 }  // namespace passon

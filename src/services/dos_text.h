@@ -37,6 +37,12 @@ void AppendTwoDigits(std::string& text, int value);
 // "12/24/26").
 std::string TwoDigitFields(std::initializer_list<int> fields, char separator);
 
+// The first position at or after from that holds one of the bytes of set,
+// or npos. One pass over the text: the library's find_first_of searches
+// the set once for every byte, which costs a line end search of a marks
+// file of 32,761 lines more than reading it.
+size_t FindFirstOf(std::string_view text, size_t from, std::string_view set);
+
 }  // namespace passon
 
 #endif  // PASSON_SERVICES_DOS_TEXT_H_

@@ -15,7 +15,15 @@ namespace {
 constexpr char kDriveVariablePrefix[] = "PASSON_DRIVE_";
 
 bool HasWildcard(std::string_view text) {
-  return text.find_first_of("*?") != std::string_view::npos;
+  return std::any_of(text.begin(), text.end(), [](char c) { return c == '*' || c == '?'; });
+}
+
+// Where a name's directory part ends: its last separator, or npos.
+size_t LastSeparator(std::string_view name) {
+  for (size_t i = name.size(); i > 0; --i) {
+    if (IsSeparator(name[i - 1])) return i - 1;
+  }
+  return std::string_view::npos;
 }
 
 // '*' takes any run of characters, '?' exactly one; letters a..z match
@@ -280,10 +288,40 @@ DosError HostNames::ResolveForCreate(std::string_view name, std::string* host_pa
   return DosError::None;
 }
 
+std::optional<int> HostNames::CountInKnownDirectory(std::string_view name, Listing listing,
+                                                    int* count) {
+  if (listing == Listing::Fresh || name.find('\0') != std::string_view::npos) return std::nullopt;
+  const size_t cut = LastSeparator(name);
+  if (cut == std::string_view::npos) return std::nullopt;
+  const std::string_view last = name.substr(cut + 1);
+  if (last.empty() || HasWildcard(last) || !HasLetter(last)) return std::nullopt;
+  const auto known = known_directories_.find(name.substr(0, cut + 1));
+  if (known == known_directories_.end()) return std::nullopt;
+  int listed = 0;
+  const int err = CountInListing(*known->second, last, listing, &listed);
+  if (err == 0 && listed < 0) return std::nullopt;  // gone since: asked afresh
+  if (err == 0) *count = listed;
+  return err;
+}
+
+int HostNames::CountInListing(const std::string& dir, std::string_view entry, Listing listing,
+                              int* count) {
+  if (listing == Listing::EntriesFresh) return CountInFreshListing(dir, entry, count);
+  if (listing == Listing::EntriesWhileUnchanged) return CountInWatchedListing(dir, entry, count);
+  return CountInKeptListing(dir, entry, count);
+}
+
 DosError HostNames::CountMatching(std::string_view name, Listing listing, int* count) {
   *count = 0;
-  std::string base;
-  std::vector<std::string_view> parts;
+  const std::optional<int> known_listing = CountInKnownDirectory(name, listing, count);
+  // A directory kept as found that has gone since holds nothing.
+  if (known_listing == 0 || known_listing == ENOENT || known_listing == ENOTDIR) {
+    return DosError::None;
+  }
+  // A scan counts two names for each of up to 32,761 conferences: the
+  // pieces of a name are kept in buffers that outlive the lookup.
+  std::string& base = count_base_;
+  std::vector<std::string_view>& parts = count_parts_;
   if (DosError err = Split(name, &base, &parts);
       err != DosError::None) {
     return NoneWhenNotThere(err);
@@ -291,8 +329,15 @@ DosError HostNames::CountMatching(std::string_view name, Listing listing, int* c
   if (parts.empty()) return DosError::None;
   const std::span<const std::string_view> all(parts);
   if (!HasWildcard(parts.back())) {
-    DosError err = CountName(base, all, listing, count);
+    const std::string* found_dir = nullptr;
+    DosError err = CountName(base, all, listing, count, &found_dir, known_listing);
     if (err != DosError::None) *count = 0;
+    // Next time the name's directory is taken as found, without splitting
+    // the name and asking for the drive again.
+    const size_t cut = LastSeparator(name);
+    if (found_dir != nullptr && cut != std::string_view::npos) {
+      known_directories_.try_emplace(std::string(name.substr(0, cut + 1)), found_dir);
+    }
     return err;
   }
   std::string dir;
@@ -311,26 +356,22 @@ DosError HostNames::CountMatching(std::string_view name, Listing listing, int* c
 }
 
 DosError HostNames::CountName(const std::string& base, std::span<const std::string_view> parts,
-                              Listing listing, int* count) {
+                              Listing listing, int* count, const std::string** found_dir,
+                              std::optional<int> listing_done) {
   const std::string_view last = parts.back();
   const std::span<const std::string_view> dirs = parts.first(parts.size() - 1);
   // A listing holds every spelling, the one as written too: where the
   // directories are kept, the listing alone answers.
-  int listing_err = 0;
-  if (listing != Listing::Fresh && HasLetter(last)) {
-    std::string dir;
-    if (DosError err = KeptDirectoryOf(base, dirs, listing, &dir);
+  int listing_err = listing_done.value_or(0);
+  if (listing != Listing::Fresh && HasLetter(last) && !listing_done) {
+    const std::string* kept_dir = nullptr;
+    if (DosError err = KeptDirectoryOf(base, dirs, listing, &kept_dir);
         err != DosError::None) {
       return NoneWhenNotThere(err);
     }
+    if (listing != Listing::Fresh) *found_dir = kept_dir;
     int listed = 0;
-    if (listing == Listing::EntriesFresh) {
-      listing_err = CountInFreshListing(dir, last, &listed);
-    } else if (listing == Listing::EntriesWhileUnchanged) {
-      listing_err = CountInWatchedListing(dir, last, &listed);
-    } else {
-      listing_err = CountInKeptListing(dir, last, &listed);
-    }
+    listing_err = CountInListing(*kept_dir, last, listing, &listed);
     if (listing_err == 0 && listed >= 0) {
       *count = listed;
       return DosError::None;
@@ -366,9 +407,13 @@ DosError HostNames::CountName(const std::string& base, std::span<const std::stri
 }
 
 DosError HostNames::KeptDirectoryOf(const std::string& base, std::span<const std::string_view> dirs,
-                                    Listing listing, std::string* host_dir) {
-  if (listing == Listing::Fresh) return WalkDirectories(base, dirs, host_dir);
-  std::string key = base;
+                                    Listing listing, const std::string** host_dir) {
+  if (listing == Listing::Fresh) {
+    *host_dir = &walked_dir_;
+    return WalkDirectories(base, dirs, &walked_dir_);
+  }
+  std::string& key = kept_key_;
+  key = base;
   for (std::string_view part : dirs) {
     key += '\0';
     key.append(part);
@@ -384,10 +429,10 @@ DosError HostNames::KeptDirectoryOf(const std::string& base, std::span<const std
         (listing != Listing::KeptForRun || !IsNotThere(found.dos_error))) {
       return found.dos_error;
     }
-    kept = kept_directories_.insert_or_assign(std::move(key), std::move(found)).first;
+    kept = kept_directories_.insert_or_assign(key, std::move(found)).first;
   }
   if (kept->second.dos_error != DosError::None) return kept->second.dos_error;
-  *host_dir = kept->second.host_dir;
+  *host_dir = &kept->second.host_dir;
   return DosError::None;
 }
 

@@ -2,6 +2,7 @@
 #define PASSON_SERVICES_HOST_NAMES_H_
 
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -124,13 +125,23 @@ class HostNames {
                                std::string* host_path, FileKind* kind, LastComponent* last);
   // The host directory of the directory parts of a name, kept for the run
   // as the listing allows (a failure is never kept); 0 or a DOS error.
+  // *host_dir stays valid until the next lookup.
   DosError KeptDirectoryOf(const std::string& base, std::span<const std::string_view> dirs,
-                           Listing listing, std::string* host_dir);
+                           Listing listing, const std::string** host_dir);
   // Whether a kept listing of dir holds entry in any case: *count 1 or 0,
   // or -1 when the entry listed has gone since. Returns 0, or the errno of
   // the listing (or of the test of the entry) the host refused; a failed
   // listing is not kept.
   int CountInKeptListing(const std::string& dir, std::string_view entry, int* count);
+  // The count of a name in a directory found before by the same text
+  // (the drive's mapping and the working directory are those of the run),
+  // from its listing: the listing's answer (0 with *count set, or the
+  // errno of a listing the host refused, which the slow way then takes as
+  // its own), or nothing when the slow way must ask.
+  std::optional<int> CountInKnownDirectory(std::string_view name, Listing listing, int* count);
+  // The listing of the mode's kind: CountInFreshListing, ...Watched... or
+  // ...Kept...
+  int CountInListing(const std::string& dir, std::string_view entry, Listing listing, int* count);
   // Whether a listing of dir made now holds entry in any case: *count 1 or
   // 0. Returns 0 or the listing's errno.
   int CountInFreshListing(const std::string& dir, std::string_view entry, int* count);
@@ -141,7 +152,8 @@ class HostNames {
   int CountInWatchedListing(const std::string& dir, std::string_view entry, int* count);
   // The count of a name without wildcards; 0 or a DOS error.
   DosError CountName(const std::string& base, std::span<const std::string_view> parts,
-                     Listing listing, int* count);
+                     Listing listing, int* count, const std::string** found_dir,
+                     std::optional<int> listing_done = std::nullopt);
   // Follows directory components from dir; 0 or a DOS error.
   DosError WalkDirectories(std::string dir, std::span<const std::string_view> parts,
                            std::string* host_dir);
@@ -177,6 +189,14 @@ class HostNames {
   };
   void Forget(std::map<std::string, WatchedListing>::iterator watched);
   std::map<std::string, WatchedListing> watched_listings_;
+  // Buffers of CountMatching, kept so that a lookup allocates nothing once
+  // the first ones have been made.
+  std::string count_base_;
+  std::vector<std::string_view> count_parts_;
+  std::string kept_key_;
+  // Directories found, by a name's text up to its last separator.
+  std::map<std::string, const std::string*, std::less<>> known_directories_;
+  std::string walked_dir_;
 };
 
 // The directory a name was built with, for the operator's messages: the

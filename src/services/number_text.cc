@@ -1,5 +1,7 @@
 #include "services/number_text.h"
 
+#include <charconv>
+
 namespace passon {
 
 namespace {
@@ -20,7 +22,19 @@ std::string NumberText(int64_t n) {
   return text;
 }
 
-std::string PrintedNumber(int64_t n) { return NumberText(n) + " "; }
+std::string PrintedNumber(int64_t n) {
+  std::string text;
+  AppendPrintedNumber(text, n);
+  return text;
+}
+
+void AppendPrintedNumber(std::string& text, int64_t n) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, Magnitude(n)).ptr;
+  text += n < 0 ? '-' : ' ';
+  text.append(digits, end);
+  text += ' ';
+}
 
 std::string SixCharacterNumber(int64_t n) {
   std::string digits = std::to_string(Magnitude(n));

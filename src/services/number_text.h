@@ -13,6 +13,9 @@ std::string NumberText(int64_t n);
 // A number item as the screen and the text files write it: NumberText(n)
 // followed by one blank.
 std::string PrintedNumber(int64_t n);
+// The same, appended to text (a file of 32,761 lines is made without a
+// string for each number).
+void AppendPrintedNumber(std::string& text, int64_t n);
 
 // The six-character number form of the status screen and the run log: n
 // right-aligned in 6 places with a comma between each group of three digits

@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "services/dos_name.h"
+#include "services/dos_text.h"
 #include "services/run_failure.h"
 
 namespace passon {
@@ -114,7 +115,7 @@ TextFiles::LineRead TextFiles::ReadLine(Id id, std::string& line, size_t most) {
   if (!FillInput(file)) return line.empty() ? LineRead::End : LineRead::Line;
   for (;;) {
     const size_t start = file.input_pos;
-    const size_t end = file.input.find_first_of("\r\n", start);
+    const size_t end = FindFirstOf(file.input, start, "\r\n");
     const size_t stop = end == std::string::npos ? file.input.size() : end;
     if (line.size() + (stop - start) > most) return LineRead::TooLong;
     line.append(file.input, start, stop - start);

@@ -70,6 +70,30 @@ TEST(DosTextTest, TrimBlanksTakesOffSpacesOnly) {
   }
 }
 
+TEST(DosTextTest, FindFirstOfFindsTheFirstByteOfTheSetFromWhereItStarts) {
+  using std::string_view;
+  const struct {
+    string_view text;
+    size_t from;
+    string_view set;
+    size_t found;
+  } cases[] = {
+      {"one\r\ntwo", 0, "\r\n", 3},
+      {"one\r\ntwo", 4, "\r\n", 4},
+      {"one\r\ntwo", 5, "\r\n", string_view::npos},
+      {"one\ntwo", 0, "\r\n", 3},
+      {string_view("a\0b\n", 4), 0, string_view("\r\n\0", 3), 1},
+      {"\xFF\x80x", 0, "\x80", 1},
+      {"", 0, "\r\n", string_view::npos},
+      {"abc", 7, "c", string_view::npos},
+      {"abc", 0, "", string_view::npos},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(FindFirstOf(c.text, c.from, c.set), c.found) << c.from;
+    EXPECT_EQ(FindFirstOf(c.text, c.from, c.set), c.text.find_first_of(c.set, c.from));
+  }
+}
+
 TEST(DosTextTest, TwoDigitFieldsKeepTheLastTwoDigits) {
   struct Case {
     std::string text;

@@ -37,6 +37,9 @@ TEST(NumberTextTest, FormsOfOneNumber) {
     SCOPED_TRACE(c.n);
     EXPECT_EQ(NumberText(c.n), c.number_text);
     EXPECT_EQ(PrintedNumber(c.n), std::string(c.number_text) + " ");
+    std::string line = "12";
+    AppendPrintedNumber(line, c.n);
+    EXPECT_EQ(line, "12" + std::string(c.number_text) + " ");
     EXPECT_EQ(SixCharacterNumber(c.n), c.six_characters);
   }
 }
@@ -44,6 +47,7 @@ TEST(NumberTextTest, FormsOfOneNumber) {
 TEST(NumberTextTest, ExtremesKeepTheirDigits) {
   constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
   EXPECT_EQ(NumberText(kMin), "-9223372036854775808");
+  EXPECT_EQ(PrintedNumber(kMin), "-9223372036854775808 ");
   EXPECT_EQ(SixCharacterNumber(kMin), "%-9,223,372,036,854,775,808");
   EXPECT_EQ(NumberText(std::numeric_limits<int64_t>::max()),
             " 9223372036854775807");
