@@ -1,5 +1,6 @@
 #include "board/conference_records.h"
 
+#include <algorithm>
 #include <span>
 
 #include "board/board_setup.h"
@@ -62,12 +63,15 @@ ConferenceRecord ReadConferenceRecord(RunContext& ctx, int32_t n) {
     ctx.file_services.GetFileSize(ctx.conference_file_handle, size, ctx.ecode);
     if (ctx.ecode != 0) EnterECodeScreen();
   }
-  ctx.record_buffer.assign(static_cast<size_t>(record_size), ' ');
+  ctx.record_buffer.resize(static_cast<size_t>(record_size));
   uint16_t count = static_cast<uint16_t>(record_size);
   ctx.file_services.TransferBlock(ctx.conference_file_handle, kReadFunction, position,
                           std::span<uint8_t>(ctx.record_buffer), count,
                           ctx.ecode);
   if (ctx.ecode > 0) EnterECodeScreen();
+  // The buffer reads as blanks where the file delivered nothing; filling
+  // only that part leaves the same bytes as filling it all first.
+  std::fill(ctx.record_buffer.begin() + count, ctx.record_buffer.end(), ' ');
 
   ConferenceRecord record;
   if (count < record_size) return record;

@@ -1,6 +1,7 @@
 #include "scan/conference_scan.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <optional>
 #include <string>
@@ -67,6 +68,9 @@ struct ScanState {
   // the header of a message being forwarded.
   std::vector<uint8_t> previous_header;
   std::vector<uint8_t> forwarded_header;
+  // The names of the conference being handled.
+  std::string message_file;
+  std::string lock_file;
 };
 
 // How a walk ended, beyond WalkEnd: the position after the last message
@@ -76,6 +80,9 @@ struct WalkTrail {
   uint64_t complete_end = 0;
   bool has_header = false;
   uint64_t header_position = 0;
+  // The digest of that header when it is the one the walk started after,
+  // as the cache held it.
+  std::optional<std::array<uint8_t, kSha256Size>> header_digest;
 };
 
 // Where a walk starts: at the first message, or past the messages an
@@ -308,11 +315,13 @@ WalkEnd WalkMessages(RunContext& ctx, ScanState& scan, ConferenceValues& confere
   // of the two. A start past earlier messages has the header before it
   // there already.
   bool has_current = false;
+  bool read_whole = false;  // a header of this walk
   uint64_t current_position = 0;
   bool has_previous = start.position > 0;
   uint64_t previous_position = has_previous ? trail.header_position : 0;
   auto ended_at = [&](uint64_t end) {
-    trail = WalkTrail{end, has_previous, previous_position};
+    trail = WalkTrail{end, has_previous, previous_position,
+                      read_whole ? std::nullopt : trail.header_digest};
   };
   ctx.record_buffer.resize(kHeaderSize);
   for (;;) {
@@ -347,11 +356,12 @@ WalkEnd WalkMessages(RunContext& ctx, ScanState& scan, ConferenceValues& confere
         // The last text is not all there yet: its message has not been
         // seen, and the header of the message before it is not kept.
         conference.highest_number = highest_before;
-        trail = WalkTrail{previous_position, false, 0};
+        trail = WalkTrail{previous_position, false, 0, std::nullopt};
       }
       return WalkEnd::CutShort;
     }
     has_current = true;
+    read_whole = true;
     current_position = position;
 
     highest_before = conference.highest_number;
@@ -376,7 +386,7 @@ WalkEnd WalkMessages(RunContext& ctx, ScanState& scan, ConferenceValues& confere
     PollKeyboard(ctx, scan);
     if (scan.stop_requested) {
       std::swap(ctx.record_buffer, scan.previous_header);
-      trail = WalkTrail{next, true, current_position};
+      trail = WalkTrail{next, true, current_position, std::nullopt};
       return WalkEnd::Stopped;
     }
   }
@@ -412,6 +422,7 @@ WalkStart StartOfWalk(RunContext& ctx, ScanState& scan, int32_t c, int32_t store
     return {};
   }
   trail.header_position = known->header_position;
+  trail.header_digest = known->header_digest;
   return WalkStart{known->position, known->highest};
 }
 
@@ -436,7 +447,8 @@ void RecordPosition(RunContext& ctx, ScanState& scan, int32_t c, const WalkTrail
                             .position = trail.complete_end,
                             .highest = highest,
                             .header_position = trail.header_position,
-                            .header_digest = HeaderDigest(header),
+                            .header_digest = trail.header_digest ? *trail.header_digest
+                                                                 : HeaderDigest(header),
                         });
 }
 
@@ -511,12 +523,24 @@ bool MarksUnchanged(RunContext& ctx, const std::string& marks) {
 
 }  // namespace
 
+void AssignMessageFileName(std::string& name, const std::string& message_path, int n) {
+  name.assign(message_path).append("MSG").append(std::to_string(n)).append(".DAT");
+}
+
+void AssignLockFileName(std::string& name, const std::string& home_directory, int n) {
+  name.assign(home_directory).append("MSGLOCK\\").append(std::to_string(n)).append(".LCK");
+}
+
 std::string MessageFileName(const std::string& message_path, int n) {
-  return message_path + "MSG" + std::to_string(n) + ".DAT";
+  std::string name;
+  AssignMessageFileName(name, message_path, n);
+  return name;
 }
 
 std::string LockFileName(const std::string& home_directory, int n) {
-  return home_directory + "MSGLOCK\\" + std::to_string(n) + ".LCK";
+  std::string name;
+  AssignLockFileName(name, home_directory, n);
+  return name;
 }
 
 std::string DataDirectory(RunContext& ctx) {
@@ -568,7 +592,9 @@ bool ScanConference(RunContext& ctx, ScanState& scan, int32_t c) {
     scan.report->state = ConferenceState::NoName;
   }
   if (record.name.empty()) return true;
-  const std::string message_file = MessageFileName(record.message_path, c);
+  // Made in buffers kept for the run: a board has up to 32,761 conferences.
+  std::string& message_file = scan.message_file;
+  AssignMessageFileName(message_file, record.message_path, c);
   if (ctx.mode == RunMode::Check) {
     scan.report->message_file = message_file;
     scan.report->lookup = ctx.names.ResolveExisting(message_file, &scan.report->host_name);
@@ -577,7 +603,8 @@ bool ScanConference(RunContext& ctx, ScanState& scan, int32_t c) {
   // MSGLOCK is listed again whenever it has changed: the board takes and
   // gives up locks while the scan runs. The message directories are
   // listed once a run, for the many conferences without a file.
-  if (Exists(ctx, LockFileName(ctx.board.home_directory, c), Listing::EntriesWhileUnchanged)) {
+  AssignLockFileName(scan.lock_file, ctx.board.home_directory, c);
+  if (Exists(ctx, scan.lock_file, Listing::EntriesWhileUnchanged)) {
     scan.marks.Set(c, stored_value);
     LogLockedConference(ctx, c, record.name);
     if (scan.report != nullptr) scan.report->state = ConferenceState::Locked;

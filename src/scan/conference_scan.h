@@ -48,9 +48,12 @@ std::string DataDirectory(RunContext& ctx);
 // record; failures end the run by RunFailure, leaving PASSON.MPF as it was.
 void ScanConferences(RunContext& ctx);
 
-// The message file and lock file names of conference n.
+// The message file and lock file names of conference n; the Assign forms
+// build them into a string kept by the caller.
 std::string MessageFileName(const std::string& message_path, int n);
 std::string LockFileName(const std::string& home_directory, int n);
+void AssignMessageFileName(std::string& name, const std::string& message_path, int n);
+void AssignLockFileName(std::string& name, const std::string& home_directory, int n);
 
 }  // namespace passon
 
