@@ -39,6 +39,10 @@ class CellScreen {
     col = std::clamp(col, 1, kColumns);
     return cells_[static_cast<size_t>(row - 1) * kColumns + (col - 1)];
   }
+  // The 80 cells of one row (clamped to the grid), left to right.
+  const Cell* RowCells(int row) const {
+    return &cells_[static_cast<size_t>(std::clamp(row, 1, rows_) - 1) * kColumns];
+  }
   // The bytes of one row, all 80 columns.
   std::string RowText(int row) const;
   // The bytes of columns first..last of one row.

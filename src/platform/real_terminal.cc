@@ -331,10 +331,12 @@ void RealTerminal::KeepShown(const CellScreen& screen) {
   const int rows = interactive_ ? screen.rows() : CellScreen::kMinRows;
   std::vector<uint8_t>& chars = kept_chars_[slot];
   chars.resize(static_cast<size_t>(rows) * CellScreen::kColumns);
+  // Done at every change of the screen: a forwarding run changes it for
+  // every copy.
   for (int r = 1; r <= rows; ++r) {
-    for (int c = 1; c <= CellScreen::kColumns; ++c) {
-      chars[static_cast<size_t>(r - 1) * CellScreen::kColumns + (c - 1)] = screen.At(r, c).ch;
-    }
+    const Cell* cells = screen.RowCells(r);
+    uint8_t* out = chars.data() + static_cast<size_t>(r - 1) * CellScreen::kColumns;
+    for (int c = 0; c < CellScreen::kColumns; ++c) out[c] = cells[c].ch;
   }
   g_shown[slot] = ShownScreen{chars.data(), rows};
   g_shown_slot.store(slot);
