@@ -104,6 +104,7 @@ echo "Files of the demo:"
 echo "    export file  $data/PASSON.MSG"
 echo "    run log      $data/PASSON.LOG"
 echo "    marks        $data/PASSON.MPF"
+echo "    positions    $data/PASSON.POS"
 echo "    outbox       $PASSON_DEMO_OUTBOX"
 echo "    board        $work/c/WC"
 if [ -f "$data/PASSON.MPF" ]; then
@@ -148,6 +149,8 @@ chmod +x "$mail/bin/sendmail"
 echo "== Third run: the marks put back to those of the first run, so the same"
 echo "   mail is new again, and UTIIMPRT is passon-sendmail: each copy goes to"
 echo "   msmtp as an Internet mail, to an SMTP server on 127.0.0.1:$(cat "$mail/port")."
+echo "   (PASSON.POS no longer matches those marks, so each conference is read"
+echo "   from its first message again.)"
 cp "$work/first-marks.mpf" "$data/PASSON.MPF"
 status=0
 PATH="$mail/bin:$PATH" PASSON_MAIL_FROM=bbs@example.org PASSON_SENDMAIL="$mail/bin/sendmail" \
