@@ -384,32 +384,28 @@ TEST_F(RefusedLookupTest, AListingOrTestTheHostRefusesIsAFailureNeverNothingTher
   }
 }
 
+// The directory can be read again: the next lookup lists it, and does not
+// answer from an empty listing, or a directory, kept from the failure.
 TEST_F(RefusedLookupTest, ARefusedListingIsNotKeptForTheRun) {
   using Op = test::FaultyFileSystem::Op;
-  for (Listing listing : kAllListings) {
-    SCOPED_TRACE(Label(listing));
-    HostNames names(files, environment, clock);
-    files.FailNext(Op::List, EACCES);
-    int count = -1;
-    EXPECT_EQ(DosErrorNumber(names.CountMatching("C:\\WC\\MSGS\\MSG2.DAT", listing, &count)), 5);
-    // The directory can be read again: the next lookup lists it, and does
-    // not answer from an empty listing kept from the failure.
-    EXPECT_EQ(DosErrorNumber(names.CountMatching("C:\\WC\\MSGS\\MSG2.DAT", listing, &count)), 0);
-    EXPECT_EQ(count, 1);
-  }
-}
-
-TEST_F(RefusedLookupTest, ADirectoryRefusedOnTheWayIsNotKeptForTheRun) {
-  using Op = test::FaultyFileSystem::Op;
-  for (Listing listing : kAllListings) {
-    SCOPED_TRACE(Label(listing));
-    HostNames names(files, environment, clock);
-    // "wc" must be listed to be found as WC.
-    files.FailNext(Op::List, EACCES);
-    int count = -1;
-    EXPECT_EQ(DosErrorNumber(names.CountMatching("C:\\wc\\MSGS\\MSG2.DAT", listing, &count)), 5);
-    EXPECT_EQ(DosErrorNumber(names.CountMatching("C:\\wc\\MSGS\\MSG2.DAT", listing, &count)), 0);
-    EXPECT_EQ(count, 1);
+  const struct {
+    const char* label;
+    const char* name;
+  } cases[] = {
+      {"the listing of the file's directory refused", "C:\\WC\\MSGS\\MSG2.DAT"},
+      // "wc" must be listed to be found as WC.
+      {"a directory on the way refused", "C:\\wc\\MSGS\\MSG2.DAT"},
+  };
+  for (const auto& c : cases) {
+    for (Listing listing : kAllListings) {
+      SCOPED_TRACE(::testing::Message() << c.label << ", " << Label(listing));
+      HostNames names(files, environment, clock);
+      files.FailNext(Op::List, EACCES);
+      int count = -1;
+      EXPECT_EQ(DosErrorNumber(names.CountMatching(c.name, listing, &count)), 5);
+      EXPECT_EQ(DosErrorNumber(names.CountMatching(c.name, listing, &count)), 0);
+      EXPECT_EQ(count, 1);
+    }
   }
 }
 
