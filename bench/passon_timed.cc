@@ -130,16 +130,17 @@ class TimingProcessRunner : public passon::ProcessRunner {
 
   passon::ProcessOutcome Run(const std::string& program, const std::vector<std::string>& arguments,
                              const std::vector<std::pair<std::string, std::string>>& environment,
+                             const passon::ProcessOptions& options,
                              const std::function<void(std::string_view line)>& on_line) override {
     Stopwatch watch(&run_seconds_);
-    return inner_.Run(program, arguments, environment, on_line);
+    return inner_.Run(program, arguments, environment, options, on_line);
   }
   passon::ProcessOutcome RunWithInput(const std::string& program, const std::vector<std::string>& arguments,
                                       const std::vector<std::pair<std::string, std::string>>& environment,
-                                      std::string_view input,
+                                      std::string_view input, const passon::ProcessOptions& options,
                                       const std::function<void(std::string_view line)>& on_line) override {
     Stopwatch watch(&run_seconds_);
-    return inner_.RunWithInput(program, arguments, environment, input, on_line);
+    return inner_.RunWithInput(program, arguments, environment, input, options, on_line);
   }
 
  private:

@@ -175,7 +175,7 @@ int Deliver(SendmailRun& run, const std::vector<ExportCopy>& copies, SentJournal
         copy, {run.from_address, id, MailDate(written, clock.UtcOffsetAt(written))});
     const ProcessOutcome outcome = run.host.processes.RunWithInput(
         run.sendmail_program, {"-oi", "-f", run.from_address, "--", copy.recipient}, {}, message,
-        [&](std::string_view line) { Tell(run, "sendmail: " + std::string(line)); });
+        ProcessOptions{}, [&](std::string_view line) { Tell(run, "sendmail: " + std::string(line)); });
     if (outcome.start_error != 0) {
       Tell(run, to + ": cannot run " + run.sendmail_program + ": " +
                     ErrnoText(outcome.start_error) + "; nothing more sent");

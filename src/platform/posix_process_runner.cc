@@ -240,21 +240,22 @@ PosixProcessRunner::PosixProcessRunner(OutputEcho echo) : echo_(echo) {}
 ProcessOutcome PosixProcessRunner::Run(
     const std::string& program, const std::vector<std::string>& arguments,
     const std::vector<std::pair<std::string, std::string>>& environment,
-    const std::function<void(std::string_view line)>& on_line) {
-  return Spawn(program, arguments, environment, nullptr, on_line);
+    const ProcessOptions& options, const std::function<void(std::string_view line)>& on_line) {
+  return Spawn(program, arguments, environment, nullptr, options, on_line);
 }
 
 ProcessOutcome PosixProcessRunner::RunWithInput(
     const std::string& program, const std::vector<std::string>& arguments,
     const std::vector<std::pair<std::string, std::string>>& environment, std::string_view input,
-    const std::function<void(std::string_view line)>& on_line) {
-  return Spawn(program, arguments, environment, &input, on_line);
+    const ProcessOptions& options, const std::function<void(std::string_view line)>& on_line) {
+  return Spawn(program, arguments, environment, &input, options, on_line);
 }
 
 ProcessOutcome PosixProcessRunner::Spawn(
     const std::string& program, const std::vector<std::string>& arguments,
     const std::vector<std::pair<std::string, std::string>>& environment,
-    const std::string_view* input, const std::function<void(std::string_view line)>& on_line) {
+    const std::string_view* input, [[maybe_unused]] const ProcessOptions& options,
+    const std::function<void(std::string_view line)>& on_line) {
   ProcessOutcome outcome;
   SpawnSetup setup;
   if (!setup.ok()) {

@@ -53,19 +53,20 @@ class PosixProcessRunner : public ProcessRunner {
   // cannot be written (closed, or a pipe nobody reads) only ends the copying.
   ProcessOutcome Run(const std::string& program, const std::vector<std::string>& arguments,
                      const std::vector<std::pair<std::string, std::string>>& environment,
+                     const ProcessOptions& options,
                      const std::function<void(std::string_view line)>& on_line) override;
   // Writes the input as the program reads it, while its output is read, so
   // neither side can stop the other on a full pipe.
   ProcessOutcome RunWithInput(const std::string& program,
                               const std::vector<std::string>& arguments,
                               const std::vector<std::pair<std::string, std::string>>& environment,
-                              std::string_view input,
+                              std::string_view input, const ProcessOptions& options,
                               const std::function<void(std::string_view line)>& on_line) override;
 
  private:
   ProcessOutcome Spawn(const std::string& program, const std::vector<std::string>& arguments,
                        const std::vector<std::pair<std::string, std::string>>& environment,
-                       const std::string_view* input,
+                       const std::string_view* input, const ProcessOptions& options,
                        const std::function<void(std::string_view line)>& on_line);
 
   OutputEcho echo_;

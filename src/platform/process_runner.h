@@ -2,6 +2,7 @@
 #define PASSON_PLATFORM_PROCESS_RUNNER_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,32 @@ namespace passon {
 // without a line end cannot make the run hold them all.
 inline constexpr std::size_t kMostOutputLineBytes = 1024;
 
+// How long after SIGTERM a program that ran out of time gets SIGKILL.
+inline constexpr int64_t kKillGraceMillis = 10 * 1000;
+
+// Whether a program lives on when the run that started it is killed.
+enum class ChildLifetime {
+  // The board's importer: ending it half way through its posting is worse
+  // than letting it finish, and it keeps the data path's lock until it ends.
+  OutlivesCaller,
+  // A sendmail call: it dies with its caller, whatever ends the caller
+  // (SIGKILL too), so no mail is handed over after the caller has gone.
+  DiesWithCaller,
+};
+
+// How a program is run beyond its arguments.
+struct ProcessOptions {
+  // Seconds the program may run before its process group (it runs in one
+  // of its own) gets SIGTERM, then SIGKILL kill_grace_millis later; 0 for
+  // no limit.
+  int64_t time_limit_seconds = 0;
+  int64_t kill_grace_millis = kKillGraceMillis;
+  ChildLifetime lifetime = ChildLifetime::OutlivesCaller;
+  // RunWithInput: the host directory the input's temporary file is made in
+  // ("" for the system's temporary directory).
+  std::string input_directory;
+};
+
 // How a program run ended.
 struct ProcessOutcome {
   int start_error = 0;  // errno that kept the program from starting (or from being
@@ -22,6 +49,8 @@ struct ProcessOutcome {
   bool exited = false;  // it ended by itself: exit_status holds its status
   int exit_status = 0;
   int signal = 0;  // when it was killed by a signal (exited false, start_error 0)
+  bool timed_out = false;  // its time limit ran out and its group was ended
+                           // (then exited or signal tell how it ended)
 };
 
 class ProcessRunner {
@@ -30,7 +59,8 @@ class ProcessRunner {
   // Runs the program at host path `program` with the arguments, without a
   // shell, standard input from /dev/null, with `environment` (name, value
   // pairs) added to the process's own environment (replacing a variable of
-  // the same name), and waits for it to end. Every line the program writes
+  // the same name), in a process group of its own, and waits for it to end
+  // or for its time limit (options). Every line the program writes
   // to its standard output or standard error (one pipe for both, so their
   // order is kept) is handed to on_line as it comes, without its line end
   // (LF, and a CR before it, removed; a last line without LF is handed over
@@ -39,14 +69,19 @@ class ProcessRunner {
   virtual ProcessOutcome Run(const std::string& program,
                              const std::vector<std::string>& arguments,
                              const std::vector<std::pair<std::string, std::string>>& environment,
+                             const ProcessOptions& options,
                              const std::function<void(std::string_view line)>& on_line) = 0;
-  // The same, with `input` written to the program's standard input, which
-  // then ends, instead of /dev/null. A program that ends or closes its input
-  // before it has read all of it is no error here: its exit status tells.
+  // The same, with `input` as the program's standard input instead of
+  // /dev/null: written whole to a temporary file (mode 0600, in
+  // options.input_directory, removed as soon as it is open) before the
+  // program starts, so the program can never read a cut input, whatever
+  // happens to the caller. A file that cannot be made is a start_error. A
+  // program that ends before it has read all of it is no error here: its
+  // exit status tells.
   virtual ProcessOutcome RunWithInput(
       const std::string& program, const std::vector<std::string>& arguments,
       const std::vector<std::pair<std::string, std::string>>& environment, std::string_view input,
-      const std::function<void(std::string_view line)>& on_line) = 0;
+      const ProcessOptions& options, const std::function<void(std::string_view line)>& on_line) = 0;
 };
 
 }  // namespace passon

@@ -219,7 +219,8 @@ int RunImport(RunContext& ctx) {
   // path or the configuration can change what runs; the file name is handed
   // over as one argument, whatever it holds.
   const ProcessOutcome outcome = ctx.platform.processes.Run(
-      *program, {ConferenceArgument(ctx), name_given}, {{kExportFileVariable, host_name}}, on_line);
+      *program, {ConferenceArgument(ctx), name_given}, {{kExportFileVariable, host_name}},
+      ProcessOptions{}, on_line);
   if (outcome.start_error == EACCES) RaiseRunTimeError(kRunTimePermissionDenied);
   if (outcome.start_error != 0) RaiseRunTimeError(RunTimeErrorFromErrno(outcome.start_error));
   // An importer that failed or was killed may have posted nothing: the

@@ -91,7 +91,7 @@ Ran RunCollecting(PosixProcessRunner& runner, const std::string& program,
                   const std::vector<std::string>& arguments = {},
                   const std::vector<std::pair<std::string, std::string>>& environment = {}) {
   Ran ran;
-  ran.outcome = runner.Run(program, arguments, environment,
+  ran.outcome = runner.Run(program, arguments, environment, {},
                            [&](std::string_view line) { ran.lines.emplace_back(line); });
   return ran;
 }
@@ -143,7 +143,7 @@ TEST(PosixProcessRunnerTest, OutputGoesToTheCallerAndToStandardErrorOnlyInBatchM
       Redirect input(STDIN_FILENO, keys[0]);
       Redirect out(STDOUT_FILENO, screen);
       Redirect err(STDERR_FILENO, errors);
-      outcome = runner.Run(program, {"0", "PASSON.MSG"}, {}, [&](std::string_view line) {
+      outcome = runner.Run(program, {"0", "PASSON.MSG"}, {}, {}, [&](std::string_view line) {
         lines.emplace_back(line);
         echoed_before.push_back(dir.Read("stderr.out"));
       });
@@ -434,7 +434,7 @@ TEST(PosixProcessRunnerTest, InputReachesTheProgramWhileItsOutputIsRead) {
     std::string program = MakeProgram(dir, "sendmail", Script(c.script));
     PosixProcessRunner runner;
     Ran ran;
-    ran.outcome = runner.RunWithInput(program, {}, {}, input,
+    ran.outcome = runner.RunWithInput(program, {}, {}, input, {},
                                       [&](std::string_view line) { ran.lines.emplace_back(line); });
     EXPECT_EQ(ran.outcome.start_error, 0);
     EXPECT_TRUE(ran.outcome.exited);
@@ -452,7 +452,7 @@ TEST(PosixProcessRunnerTest, EmptyInputEndsAtOnceAndRunKeepsDevNull) {
   std::string program = MakeProgram(dir, "sendmail", Script("wc -c\n"));
   PosixProcessRunner runner;
   Ran ran;
-  ran.outcome = runner.RunWithInput(program, {}, {}, "",
+  ran.outcome = runner.RunWithInput(program, {}, {}, "", {},
                                     [&](std::string_view line) { ran.lines.emplace_back(line); });
   ASSERT_EQ(ran.lines.size(), 1u);
   EXPECT_EQ(std::stoi(ran.lines[0]), 0);

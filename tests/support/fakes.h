@@ -158,6 +158,7 @@ class FakeProcessRunner : public ProcessRunner {
     std::vector<std::string> arguments;
     std::vector<std::pair<std::string, std::string>> environment;
     std::string input;  // what RunWithInput gave; empty for Run
+    ProcessOptions options;
   };
   static ProcessOutcome Exited(int status) {
     ProcessOutcome outcome;
@@ -168,6 +169,13 @@ class FakeProcessRunner : public ProcessRunner {
   static ProcessOutcome Killed(int signal_number) {
     ProcessOutcome outcome;
     outcome.signal = signal_number;
+    return outcome;
+  }
+  // Ran out of time; ended by the SIGTERM its group was sent.
+  static ProcessOutcome TimedOut() {
+    ProcessOutcome outcome;
+    outcome.signal = 15;
+    outcome.timed_out = true;
     return outcome;
   }
   static ProcessOutcome NotStarted(int err) {
@@ -184,16 +192,17 @@ class FakeProcessRunner : public ProcessRunner {
 
   ProcessOutcome Run(const std::string& program, const std::vector<std::string>& arguments,
                      const std::vector<std::pair<std::string, std::string>>& environment,
+                     const ProcessOptions& options,
                      const std::function<void(std::string_view line)>& on_line) override {
-    calls.push_back({program, arguments, environment, {}});
+    calls.push_back({program, arguments, environment, {}, options});
     return Finish(on_line);
   }
   ProcessOutcome RunWithInput(const std::string& program,
                               const std::vector<std::string>& arguments,
                               const std::vector<std::pair<std::string, std::string>>& environment,
-                              std::string_view input,
+                              std::string_view input, const ProcessOptions& options,
                               const std::function<void(std::string_view line)>& on_line) override {
-    calls.push_back({program, arguments, environment, std::string(input)});
+    calls.push_back({program, arguments, environment, std::string(input), options});
     return Finish(on_line);
   }
 
