@@ -45,7 +45,8 @@ std::string HeaderUtf8(std::string_view cp437) {
 
 // The message text with LF line ends: the board ends its lines with CR LF
 // or a lone CR, text typed on the host may hold a lone LF. TAB stays; other
-// control bytes show as their glyphs, as on the board's screen.
+// control bytes show as their glyphs, as on the board's screen, so an ESC
+// left over from the colour never reaches a reader's terminal.
 std::string BodyUtf8(std::string_view cp437) {
   std::string out;
   for (size_t i = 0; i < cp437.size(); ++i) {
@@ -218,7 +219,11 @@ std::string MailDate(const LocalDateTime& local, int utc_offset) {
 }
 
 std::string BuildMailMessage(const ExportCopy& copy, const MailHeaderValues& values) {
-  const std::string body = BodyUtf8(copy.text);
+  // Taken out before the conversion, so that the line lengths and the
+  // transfer encoding are decided on what is sent.
+  const std::string body = BodyUtf8(values.colour_codes == ColourCodes::Keep
+                                        ? copy.text
+                                        : DropColourCodes(copy.text));
   const TransferEncoding encoding = BodyEncoding(body);
 
   std::string message = "To: " + copy.recipient + "\n";

@@ -32,10 +32,15 @@ LocalDateTime MessageLocalTime(const ExportCopy& copy, int current_year);
 // and a zone utc_offset seconds ahead of UTC.
 std::string MailDate(const LocalDateTime& local, int utc_offset);
 
+// What becomes of the board's screen colour in the mailed body (see
+// DropColourCodes): a mail reader shows it as stray characters.
+enum class ColourCodes { Drop, Keep };
+
 struct MailHeaderValues {
   std::string from_address;  // the board's own address
   std::string message_id;    // from MessageIdentifier
   std::string date;          // from MailDate
+  ColourCodes colour_codes = ColourCodes::Drop;
 };
 
 // The whole message handed to sendmail: To:, From:, Subject:, Date:,
@@ -44,9 +49,11 @@ struct MailHeaderValues {
 // 998 bytes (78 for header lines where they can be folded). The sender's
 // name, the subject and the text are converted from code page 437 to UTF-8;
 // header texts that are not plain ASCII become RFC 2047 encoded words. The
-// body's CR LF, lone CR and lone LF become LF; it is sent 7bit or 8bit when
-// every line fits, quoted-printable otherwise. copy.recipient must be a
-// plain address.
+// body first loses the board's colour (DropColourCodes) unless
+// values.colour_codes is Keep; the sender's name and the subject never do.
+// The body's CR LF, lone CR and lone LF become LF; it is sent 7bit or 8bit
+// when every line of what is sent fits, quoted-printable otherwise.
+// copy.recipient must be a plain address.
 std::string BuildMailMessage(const ExportCopy& copy, const MailHeaderValues& values);
 
 }  // namespace passon

@@ -112,6 +112,38 @@ void AppendQuotedPrintableLine(std::string& out, std::string_view line) {
   }
 }
 
+constexpr char kEscape = '\x1B';
+constexpr char kColourCodeMark = '@';
+// '@', two hex digits, '@'.
+constexpr size_t kColourCodeSize = 4;
+
+bool InRange(char c, uint8_t low, uint8_t high) {
+  const auto byte = static_cast<uint8_t>(c);
+  return byte >= low && byte <= high;
+}
+
+bool IsHexDigit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+// The length of the ANSI sequence that starts at text[at] (an ESC), or 0
+// when no complete one does.
+size_t AnsiSequenceLength(std::string_view text, size_t at) {
+  size_t i = at + 1;
+  if (i == text.size() || text[i] != '[') return 0;
+  ++i;
+  while (i < text.size() && InRange(text[i], 0x30, 0x3F)) ++i;
+  while (i < text.size() && InRange(text[i], 0x20, 0x2F)) ++i;
+  if (i == text.size() || !InRange(text[i], 0x40, 0x7E)) return 0;
+  return i + 1 - at;
+}
+
+// Whether a colour code starts at text[at] (an '@').
+bool IsColourCode(std::string_view text, size_t at) {
+  return at + kColourCodeSize <= text.size() && IsHexDigit(text[at + 1]) &&
+         IsHexDigit(text[at + 2]) && text[at + 3] == kColourCodeMark;
+}
+
 }  // namespace
 
 bool IsAtext(char c) {
@@ -234,6 +266,28 @@ std::string QuotedPrintable(std::string_view text) {
     AppendQuotedPrintableLine(out, text.substr(at, end - at));
     out.push_back('\n');
     at = end + 1;
+  }
+  return out;
+}
+
+std::string DropColourCodes(std::string_view cp437) {
+  std::string out;
+  out.reserve(cp437.size());
+  size_t at = 0;
+  while (at < cp437.size()) {
+    const char c = cp437[at];
+    size_t dropped = 0;
+    if (c == kEscape) {
+      dropped = AnsiSequenceLength(cp437, at);
+    } else if (c == kColourCodeMark && IsColourCode(cp437, at)) {
+      dropped = kColourCodeSize;
+    }
+    if (dropped == 0) {
+      out.push_back(c);
+      ++at;
+    } else {
+      at += dropped;
+    }
   }
   return out;
 }

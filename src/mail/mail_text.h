@@ -55,6 +55,21 @@ std::string UnstructuredField(std::string_view name, std::string_view utf8);
 std::string MailboxField(std::string_view name, std::string_view display_utf8,
                          std::string_view address);
 
+// The board's screen colour taken out of a code page 437 text, read left
+// to right as the board reads it:
+// - an ANSI sequence, ESC '[' then parameter bytes 0x30-0x3F, then
+//   intermediate bytes 0x20-0x2F, then one final byte 0x40-0x7E
+//   (ESC[1;33m, ESC[0m, ESC[2J), is dropped whole;
+// - a colour code, '@', two hex digits of either case, '@' (@0E@, @1f@), is
+//   dropped; scanning goes on after its closing '@', so "@0E@0F@" leaves
+//   "0F@". "@@", "@0G@" and "user@example.org" stay, but "@ab@example" holds
+//   the code "@ab@" and loses it, as the board's screen would colour it.
+// An ESC that starts no complete sequence (not followed by '[', cut by the
+// text's end, or broken by any other byte such as a line end) stays, and
+// so does everything after it, so nothing but colour ever vanishes. Every
+// other byte, line ends included, stays as it is.
+std::string DropColourCodes(std::string_view cp437);
+
 // text, whose lines end with LF, in quoted-printable: '=', control bytes
 // but TAB and bytes from 0x7F on as "=XX", a blank or TAB at a line's end
 // too, and soft line breaks "=" LF so that no line passes 76 characters.

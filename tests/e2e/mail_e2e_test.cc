@@ -343,6 +343,25 @@ TEST(MailEndToEnd, EveryCopyArrivesOnceAsTheMailOfItsUserWithItsTextsIntact) {
   for (const auto& [id, count] : per_id) EXPECT_EQ(count, 2) << id;
 }
 
+// A text coloured for the board's screen, with ANSI sequences and the
+// board's own codes, reaches the reader as the words alone.
+TEST(MailEndToEnd, TheBoardsColourDoesNotReachTheReader) {
+  MailBoard b;
+  fx::Message coloured = Mail(2, "JOHN DOE", 1);
+  coloured.text = "\x1B[2J\x1B[1;33m@0E@Hello \x1B[0m@07@World\r\n@1F@" +
+                  Token(1, 2, "JOHN DOE") + "\x1B[0m";
+  b.board.AddMessage(1, coloured);
+  b.board.Write();
+  ASSERT_TRUE(b.mail.Start());
+
+  const RunResult r = b.Passon();
+  EXPECT_EQ(r.exit_status, 0) << r.out << r.err;
+  const std::vector<Arrival> mails = b.mail.Arrived();
+  ASSERT_EQ(mails.size(), 1u);
+  EXPECT_EQ(mails[0].at("Body"), "Hello World\n" + Token(1, 2, "JOHN DOE") + "\n");
+  EXPECT_EQ(mails[0].at("Content-Transfer-Encoding"), "7bit");
+}
+
 TEST(MailEndToEnd, AMailSystemThatIsDownKeepsTheMarksAndTheNextRunDeliversEachOnce) {
   MailBoard b;
   AddMessages(b);

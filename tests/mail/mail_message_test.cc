@@ -451,7 +451,7 @@ TEST(BuildMailMessageTest, Body) {
       {"TAB kept", "A\tB\r\n", "A\tB\n", "7bit"},
       {"NUL shows blank", std::string("A\0B", 3), "A B\n", "7bit"},
       {"smiley glyph", "\x01", "\xE2\x98\xBA\n", "8bit"},
-      {"escape sequence defused", "\x1B[2J", "\xE2\x86\x90[2J\n", "8bit"},
+      {"ESC outside a sequence defused", "\x1B" "c", "\xE2\x86\x90" "c\n", "8bit"},
       {"DEL glyph", "\x7F", "\xE2\x8C\x82\n", "8bit"},
       {"sharp s", "Stra\xE1" "e\r\n", "Stra\xC3\x9F" "e\n", "8bit"},
       {"box drawing", "\xDA\xC4\xBF\r\n\xB3 \xB3\r\n", "\xE2\x94\x8C\xE2\x94\x80\xE2\x94\x90\n\xE2\x94\x82 \xE2\x94\x82\n", "8bit"},
@@ -483,6 +483,70 @@ TEST(BuildMailMessageTest, Body) {
       EXPECT_EQ(parts.body, c.body);
     }
   }
+}
+
+// The board's screen colour leaves the body by default and stays with
+// Keep; the encoding follows what is sent.
+TEST(BuildMailMessageTest, BodyColour) {
+  struct Case {
+    const char* name;
+    ColourCodes codes;
+    std::string text;
+    std::string body;  // the UTF-8 body a reader gets
+    const char* encoding;
+  };
+  constexpr char kArrow[] = "\xE2\x86\x90";  // ESC's glyph
+  // One line of 990 bytes of UTF-8 once its colour is out, of 2,277 with it.
+  const std::string coloured_line = Repeat("\x1B[1;33m@0E@abcdefgh\xE1", 99);
+  const std::string coloured_line_left = Repeat("abcdefgh\xC3\x9F", 99);
+  const Case cases[] = {
+      {"ANSI colour", ColourCodes::Drop, "\x1B[1;33mHello \x1B[0mWorld", "Hello World\n",
+       "7bit"},
+      {"board colour codes", ColourCodes::Drop, "@0E@Hello @07@there", "Hello there\n", "7bit"},
+      {"mixed, CR LF around codes", ColourCodes::Drop,
+       "\x1B[2J@1F@Hello\x1B[0m\r\n@0E@World@07@\r\n", "Hello\nWorld\n", "7bit"},
+      {"a cut sequence stays as its glyph", ColourCodes::Drop, "Bye\x1B[1;3",
+       std::string("Bye") + kArrow + "[1;3\n", "8bit"},
+      {"ESC alone", ColourCodes::Drop, "\x1B", std::string(kArrow) + "\n", "8bit"},
+      {"not codes", ColourCodes::Drop, "@0G@ @@ @0E", "@0G@ @@ @0E\n", "7bit"},
+      {"a mail address", ColourCodes::Drop, "write to user@example.org",
+       "write to user@example.org\n", "7bit"},
+      {"short enough once the colour is out", ColourCodes::Drop, coloured_line,
+       coloured_line_left + "\n", "8bit"},
+      {"kept: ANSI colour", ColourCodes::Keep, "\x1B[1;33mHello \x1B[0mWorld",
+       std::string(kArrow) + "[1;33mHello " + kArrow + "[0mWorld\n", "8bit"},
+      {"kept: board colour codes", ColourCodes::Keep, "@0E@Hello @07@there\r\n",
+       "@0E@Hello @07@there\n", "7bit"},
+      {"kept: the long line", ColourCodes::Keep, coloured_line,
+       Repeat(std::string(kArrow) + "[1;33m@0E@abcdefgh\xC3\x9F", 99) + "\n",
+       "quoted-printable"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExportCopy copy = SampleCopy();
+    copy.text = c.text;
+    MailHeaderValues values = SampleValues();
+    values.colour_codes = c.codes;
+    const std::string message = BuildMailMessage(copy, values);
+    ExpectWellFormed(message);
+    const MailParts parts = SplitMessage(message);
+    EXPECT_EQ(Field(parts, "Content-Transfer-Encoding"), std::string(" ") + c.encoding);
+    EXPECT_EQ(std::string_view(c.encoding) == "quoted-printable"
+                  ? DecodeQuotedPrintable(parts.body)
+                  : parts.body,
+              c.body);
+  }
+}
+
+// Subjects and names keep their colour codes: only the body loses them.
+TEST(BuildMailMessageTest, ColourStaysInSubjectAndSender) {
+  ExportCopy copy = SampleCopy();
+  copy.sender = "@0E@JOHN";
+  copy.subject = "@0E@Hello";
+  const std::string message = BuildMailMessage(copy, SampleValues());
+  const MailParts parts = SplitMessage(message);
+  EXPECT_EQ(Field(parts, "Subject"), " @0E@Hello");
+  EXPECT_EQ(Field(parts, "From"), " \"@0E@JOHN\" <bbs@example.org>");
 }
 
 // Every byte value in every place a board user can type: no CR, nothing

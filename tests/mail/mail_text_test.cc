@@ -195,5 +195,51 @@ TEST(QuotedPrintableTest, AnyLineRoundTripsWithinTheLimit) {
   }
 }
 
+TEST(DropColourCodesTest, TakesOutTheBoardsColourAndNothingElse) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string left;
+  };
+  const Case cases[] = {
+      {"ANSI colour", "\x1B[1;33mHello \x1B[0mWorld", "Hello World"},
+      {"clear screen", "\x1B[2JHi", "Hi"},
+      {"no parameters", "\x1B[mHi", "Hi"},
+      {"private parameter and intermediate", "\x1B[?25h\x1B[1 qHi", "Hi"},
+      {"'@' is a final byte", "\x1B[@Hi", "Hi"},
+      {"board colour codes", "@0E@Hello @07@there", "Hello there"},
+      {"either case", "@1F@a@1f@b@aB@c", "abc"},
+      {"mixed", "\x1B[1;33m@0E@Hello\x1B[0m @07@World", "Hello World"},
+      {"codes around CR LF", "@0E@Hello\x1B[0m\r\n@07@World\r\n", "Hello\r\nWorld\r\n"},
+      {"a line of codes keeps its line end", "A\r\n@0E@\x1B[0m\r\nB", "A\r\n\r\nB"},
+      {"codes next to each other", "@0E@@07@x", "x"},
+      {"two codes sharing an '@' read left to right", "@0E@0F@x", "0F@x"},
+      {"ESC alone", "\x1B", "\x1B"},
+      {"ESC not followed by '['", "\x1B" "Ax", "\x1B" "Ax"},
+      {"ESC ESC sequence", "\x1B\x1B[0mx", "\x1B" "x"},
+      {"sequence cut by the text's end", "Hi\x1B[1;3", "Hi\x1B[1;3"},
+      {"ESC '[' at the text's end", "Hi\x1B[", "Hi\x1B["},
+      {"sequence broken by a line end", "\x1B[1;\r\n33mHi", "\x1B[1;\r\n33mHi"},
+      {"parameter after an intermediate", "\x1B[1 2mHi", "\x1B[1 2mHi"},
+      {"final byte out of range", "\x1B[1\x7F", "\x1B[1\x7F"},
+      {"broken sequence, then a code", "\x1B[1\r@0E@x", "\x1B[1\rx"},
+      {"'@@'", "@@", "@@"},
+      {"not hex", "@0G@x", "@0G@x"},
+      {"one digit", "@0@x", "@0@x"},
+      {"code cut by the text's end", "x@0E", "x@0E"},
+      {"'@' before a code", "@@0E@x", "@x"},
+      {"a mail address", "mail user@example.org now", "mail user@example.org now"},
+      {"an address holding a code", "see @ab@example.org", "see example.org"},
+      {"code page 437 stays", "Gr\x81\xE1" "e \xDA\xC4\xBF", "Gr\x81\xE1" "e \xDA\xC4\xBF"},
+      {"other control bytes stay", std::string("\x01\x07\x00\x7F", 4),
+       std::string("\x01\x07\x00\x7F", 4)},
+      {"empty", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(DropColourCodes(c.text), c.left);
+  }
+}
+
 }  // namespace
 }  // namespace passon
