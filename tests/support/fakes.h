@@ -219,7 +219,9 @@ class FakeProcessRunner : public ProcessRunner {
 // The host file system, with a record of calls and injected failures.
 class FaultyFileSystem : public PosixFileSystem {
  public:
-  enum class Op { List, Stat, Open, Close, Read, Write, Sync, Rename, Remove, Lock, Size, SyncDir };
+  enum class Op {
+    List, Stat, Open, Close, Read, Write, Sync, Rename, Remove, Lock, Size, SyncDir, MakeDir
+  };
   // The next `count` calls of op fail with err (after `skip` succeed).
   void FailNext(Op op, int err, int count = 1, int skip = 0) {
     faults_[op] = Fault{err, count, skip};
@@ -308,6 +310,13 @@ class FaultyFileSystem : public PosixFileSystem {
   int Remove(const std::string& path) override {
     if (int f = Take(Op::Remove)) return f;
     return PosixFileSystem::Remove(path);
+  }
+  int MakeDirectory(const std::string& path, int mode) override {
+    if (int f = Take(Op::MakeDir)) return f;
+    if (int f = TakeOn(Op::MakeDir, path)) return f;
+    int rc = PosixFileSystem::MakeDirectory(path, mode);
+    if (rc == 0) journal.push_back("mkdir " + path);
+    return rc;
   }
   int LockDirectory(const std::string& dir) override {
     if (int f = Take(Op::Lock)) return f;
