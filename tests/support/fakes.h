@@ -227,7 +227,8 @@ class FaultyFileSystem : public PosixFileSystem {
     faults_[op] = Fault{err, count, skip};
   }
   // Every call of op on a file whose host path ends with suffix fails with
-  // err (for Write and Sync, the file the handle was opened on).
+  // err (for Write and Sync, the file the handle was opened on; for List,
+  // the directory).
   void FailOn(Op op, const std::string& suffix, int err) { path_faults_[op] = {suffix, err}; }
   std::vector<std::string> opened;    // host paths, in order
   std::vector<std::string> created;   // host paths opened for writing
@@ -238,6 +239,7 @@ class FaultyFileSystem : public PosixFileSystem {
 
   int ListDirectory(const std::string& dir, std::vector<DirEntry>* e) override {
     if (int f = Take(Op::List)) return f;
+    if (int f = TakeOn(Op::List, dir)) return f;
     return PosixFileSystem::ListDirectory(dir, e);
   }
   int Stat(const std::string& path, FileKind* kind) override {
