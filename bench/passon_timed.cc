@@ -109,6 +109,9 @@ class TimingFileSystem : public passon::FileSystem {
   }
   int Rename(const std::string& from, const std::string& to) override { return inner_.Rename(from, to); }
   int Remove(const std::string& path) override { return inner_.Remove(path); }
+  int MakeDirectory(const std::string& path, int mode) override {
+    return inner_.MakeDirectory(path, mode);
+  }
   int SyncDirectory(const std::string& dir) override { return inner_.SyncDirectory(dir); }
   int LockDirectory(const std::string& dir) override { return inner_.LockDirectory(dir); }
   int LockFile(int handle) override { return inner_.LockFile(handle); }

@@ -79,6 +79,10 @@ class FileSystem {
 
   virtual int Rename(const std::string& from, const std::string& to) = 0;
   virtual int Remove(const std::string& path) = 0;
+  // Makes one directory with that mode (less where the umask takes more
+  // away). Anything already at path, a symlink too, answers EEXIST: nothing
+  // is ever made through a link.
+  virtual int MakeDirectory(const std::string& path, int mode) = 0;
   // Flushes a directory, so that a rename in it is on disk.
   virtual int SyncDirectory(const std::string& dir) = 0;
   // Takes an exclusive, non-blocking lock on a directory for the life of the

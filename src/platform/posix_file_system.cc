@@ -239,6 +239,12 @@ int PosixFileSystem::Remove(const std::string& path) {
   return ::unlink(path.c_str()) == 0 ? 0 : errno;
 }
 
+int PosixFileSystem::MakeDirectory(const std::string& path, int mode) {
+  // mkdir never follows a symlink in the last place, and the umask is left
+  // to take bits away: a sysop's stricter umask is kept.
+  return ::mkdir(path.c_str(), static_cast<mode_t>(mode)) == 0 ? 0 : errno;
+}
+
 int PosixFileSystem::SyncDirectory(const std::string& dir) {
   int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return errno;

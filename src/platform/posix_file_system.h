@@ -31,6 +31,7 @@ class PosixFileSystem : public FileSystem {
   int Sync(int handle) override;
   int Rename(const std::string& from, const std::string& to) override;
   int Remove(const std::string& path) override;
+  int MakeDirectory(const std::string& path, int mode) override;
   int SyncDirectory(const std::string& dir) override;
   int LockDirectory(const std::string& dir) override;
   int LockFile(int handle) override;

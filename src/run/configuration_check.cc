@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "config/configuration.h"
+#include "mail/hold_folder.h"
 #include "scan/recipient_match.h"
 #include "services/dos_text.h"
+#include "services/mail_address.h"
 
 namespace passon {
 namespace {
@@ -157,7 +159,14 @@ class ConfigurationChecker {
       Add(entry +
           (has_key ? " has fewer than two characters after " + std::string(kAddressKey)
                    : " has no " + std::string(kAddressKey)) +
-          ", so no address; copies of its mail keep the local name as addressee.");
+          ", so no address; copies of its mail keep the local name as addressee, and "
+          "passon-sendmail does not mail them (\"not mailed\").");
+    } else if (!IsMailAddress(parts.address)) {
+      // A run forwards the copy all the same; only the importer learns that
+      // the address is none. passon-sendmail keeps such copies unsent.
+      Add(entry + " has " + Quoted(parts.address) + " after " + kAddressKey +
+          ", which is not one mail address: passon-sendmail holds its copies in " +
+          kHoldFolderName + " instead of mailing them.");
     }
     CheckUserName(parts.name);
     const auto [first, inserted] = first_user_line_.try_emplace(parts.name, line_);

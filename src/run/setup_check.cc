@@ -11,6 +11,7 @@
 #include "board/board_setup.h"
 #include "config/configuration.h"
 #include "core/run_context.h"
+#include "mail/hold_folder.h"
 #include "run/configuration_check.h"
 #include "run/main_run.h"
 #include "run/memory_setup.h"
@@ -261,11 +262,26 @@ class SetupCheck {
       WouldFail("at the data path", RunTimeErrorFromErrno(err),
                 "Error writing " + data_path + kNewMarksFileName);
     }
+    HeldCopies(directory);
     const int lock = ctx_.platform.file_system.ProbeDirectoryLock(directory);
     if (lock == EWOULDBLOCK || lock == EAGAIN) {
       Item("another run holds the data path now: a run started now would exit 75 and "
            "leave everything to the next one");
     }
+  }
+
+  // Copies passon-sendmail could not mail wait beside the export file for
+  // the sysop; a run goes ahead whatever is there.
+  void HeldCopies(const std::string& directory) {
+    const std::string folder = HoldFolderPath(directory);
+    int count = 0;
+    if (const int err = CountHeldCopies(ctx_.platform.file_system, directory, &count); err != 0) {
+      Warn("the hold folder " + folder + " cannot be read: " + HostErrorText(err));
+      return;
+    }
+    if (count == 0) return;
+    Warn(CountOf(count, "copy", "copies") + " held in " + folder + " (read them with mutt -f " +
+         folder + "); passon-sendmail does not try them again");
   }
 
   void CheckLogFile() {

@@ -124,6 +124,49 @@ TEST(PosixFileSystemTest, ANewFileIsNeverMadeThroughAnEntryAlreadyThere) {
   EXPECT_EQ(kind, FileKind::Regular);
 }
 
+// The hold folder is made private whatever the umask, and a stricter umask
+// is kept; nothing already in its place, a link least of all, is taken for
+// it.
+TEST(PosixFileSystemTest, DirectoriesAreMadePrivateAndNeverThroughAnEntryAlreadyThere) {
+  TempDir dir;
+  PosixFileSystem files;
+  struct Case {
+    mode_t umask;
+    mode_t made;
+  };
+  const Case cases[] = {{022, 0700}, {0, 0700}, {077, 0700}, {0277, 0500}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "umask " << c.umask);
+    const std::string path = dir.Path("folder");
+    ::rmdir(path.c_str());
+    Umask mask(c.umask);
+    ASSERT_EQ(files.MakeDirectory(path, 0700), 0);
+    EXPECT_EQ(ModeOf(path), c.made);
+  }
+
+  dir.Write("file", "keep");
+  dir.MakeDir("elsewhere");
+  ASSERT_EQ(::symlink(dir.Path("elsewhere").c_str(), dir.Path("link").c_str()), 0);
+  ASSERT_EQ(::symlink(dir.Path("nothing").c_str(), dir.Path("dangling").c_str()), 0);
+  struct Refused {
+    const char* name;
+    int err;
+  };
+  const Refused refused[] = {
+      {"folder", EEXIST}, {"file", EEXIST}, {"link", EEXIST},
+      {"dangling", EEXIST}, {"missing/folder", ENOENT}, {"file/folder", ENOTDIR},
+  };
+  for (const Refused& r : refused) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(files.MakeDirectory(dir.Path(r.name), 0700), r.err);
+  }
+  EXPECT_EQ(dir.Read("file"), "keep");
+  EXPECT_FALSE(dir.Exists("nothing"));
+  FileKind kind = FileKind::None;
+  EXPECT_EQ(files.LinkStat(dir.Path("link"), &kind), 0);
+  EXPECT_EQ(kind, FileKind::Link);
+}
+
 // A message file is known again by its device and inode, whatever its
 // name; a directory's change times move when an entry is made in it.
 TEST(PosixFileSystemTest, StatusTellsTheSameFileAgainAndSeesADirectoryChange) {

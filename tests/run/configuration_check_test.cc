@@ -37,7 +37,12 @@ const char kGoodConfiguration[] =
     "DATAPATH=/srv/bbs/passon\r\n"
     "LOGFILE=/srv/bbs/passon/passon.log\r\n";
 
-const char kNoAddress[] = ", so no address; copies of its mail keep the local name as addressee.";
+const char kNoAddress[] =
+    ", so no address; copies of its mail keep the local name as addressee, and passon-sendmail "
+    "does not mail them (\"not mailed\").";
+const char kNotOneAddress[] =
+    " after PASSON=, which is not one mail address: passon-sendmail holds its copies in "
+    "PASSON.HLD instead of mailing them.";
 const char kNeverMatches[] =
     ", so it never matches: the board writes names in capitals with single blanks.";
 const char kOutsideTheBoard[] =
@@ -63,8 +68,8 @@ TEST(ConfigurationCheckTest, Findings) {
       {"remarks and other lines", "; USER=x\r\nREM EMAILCONF=3\r\nUSERS=x\r\n\r\n", {}},
       {"the number before a closing comma is taken", "CHECKCONF=1,2,\r\n", {}},
       {"top and bottom of the board's conferences", "CHECKCONF=0,50,50.5,-0.4\r\n", {}},
-      {"end-of-file mark at the end", "USER=A PASSON=ab\r\n\x1A", {}},
-      {"end-of-file mark, then only line ends", S("USER=A PASSON=ab\x1A\r\n\0\x1A", 22), {}},
+      {"end-of-file mark at the end", "USER=A PASSON=a@b\r\n\x1A", {}},
+      {"end-of-file mark, then only line ends", S("USER=A PASSON=a@b\x1A\r\n\0\x1A", 23), {}},
 
       // Keys a run does not see.
       {"datapath in small letters", "datapath=C:\\MAIL\r\n",
@@ -129,7 +134,7 @@ TEST(ConfigurationCheckTest, Findings) {
        {{1, "CHECKCONF= value \",,,\" selects no conference, so a run looks at none."}}},
 
       // Keys that count once.
-      {"two CHECKCONF= lines", "CHECKCONF=1,7\r\nUSER=A PASSON=ab\r\ncheckconf=2\r\n",
+      {"two CHECKCONF= lines", "CHECKCONF=1,7\r\nUSER=A PASSON=a@b\r\ncheckconf=2\r\n",
        {{1, S("\"CHECKCONF=1,7\" is replaced by the CHECKCONF= on line 3") + kOnlyTheLast}}},
       {"two EMAILCONF= lines", "EMAILCONF=4\r\nEMAILCONF=9\r\n",
        {{1, S("\"EMAILCONF=4\" is replaced by the EMAILCONF= on line 2") + kOnlyTheLast}}},
@@ -165,6 +170,27 @@ TEST(ConfigurationCheckTest, Findings) {
       {"USER= entry with one character after PASSON=", "USER= JOHN DOE passon=a\r\n",
        {{1, S("USER= entry \"JOHN DOE passon=a\" has fewer than two characters after "
               "PASSON=") + kNoAddress}}},
+      // Addresses as passon-sendmail hands them to the mail system.
+      {"one mail address", "USER=JOHN DOE PASSON=john@example.org\r\n", {}},
+      {"an address cut short", "USER=JOHN DOE PASSON=john@\r\n",
+       {{1, S("USER= entry \"JOHN DOE PASSON=john@\" has \"john@\"") + kNotOneAddress}}},
+      {"two addresses", "USER=PAUL POE PASSON=paul@example.org, ann@example.org\r\n",
+       {{1, S("USER= entry \"PAUL POE PASSON=paul@example.org, ann@example.org\" has "
+              "\"paul@example.org, ann@example.org\"") + kNotOneAddress}}},
+      {"an address with a display name", "USER=SYSOP PASSON=Sysop <sysop@example.org>\r\n",
+       {{1, S("USER= entry \"SYSOP PASSON=Sysop <sysop@example.org>\" has "
+              "\"Sysop <sysop@example.org>\"") + kNotOneAddress}}},
+      {"no address at all", "USER=MARY ROE\r\n",
+       {{1, S("USER= entry \"MARY ROE\" has no PASSON=") + kNoAddress}}},
+      {"a bad address of a name given twice and in small letters",
+       "USER=ANN LEE PASSON=ann@example.org\r\nUSER=Ann Lee PASSON=ann at example\r\n"
+       "USER=ANN LEE PASSON=x\r\n",
+       {{2, S("USER= entry \"Ann Lee PASSON=ann at example\" has \"ann at example\"") +
+                kNotOneAddress},
+        {2, S("USER= name \"Ann Lee\" has small letters") + kNeverMatches},
+        {3, S("USER= entry \"ANN LEE PASSON=x\" has fewer than two characters after "
+              "PASSON=") + kNoAddress},
+        {3, "USER= name \"ANN LEE\" is already on line 1; only the first entry counts."}}},
       {"user name in small letters", "USER=John Doe PASSON=jd@x\r\n",
        {{1, S("USER= name \"John Doe\" has small letters") + kNeverMatches}}},
       {"user name with doubled blanks and a tab", "USER=JOHN  DOE\tX PASSON=jd@x\r\n",
@@ -181,10 +207,10 @@ TEST(ConfigurationCheckTest, Findings) {
        {{3, "USER= name \"JOHN DOE\" is already on line 1; only the first entry counts."}}},
 
       // The file's end and its line numbers.
-      {"a line added after the end-of-file mark", "USER=A PASSON=ab\r\n\x1AUSER=B PASSON=cd\n",
+      {"a line added after the end-of-file mark", "USER=A PASSON=a@b\r\n\x1AUSER=B PASSON=cd\n",
        {{2, "The file ends at the end-of-file mark (byte 0x1A) on this line; the 17 bytes "
             "after it are not read."}}},
-      {"the end-of-file mark inside a line", "USER=A PASSON=ab\x1AUSER=B\r\n",
+      {"the end-of-file mark inside a line", "USER=A PASSON=a@b\x1AUSER=B\r\n",
        {{1, "The file ends at the end-of-file mark (byte 0x1A) on this line; the 8 bytes "
             "after it are not read."}}},
       {"line numbers after CR, LF, CR LF and a byte-order mark",

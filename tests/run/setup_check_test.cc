@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "core/run_context.h"
+#include "mail/hold_folder.h"
 #include "run/main_run_fixture.h"
 #include "support/file_snapshot.h"
 
@@ -112,6 +113,97 @@ TEST(SetupCheckTest, TheConfigurationsMistakesAreWarnedOfByLine) {
        }) {
     EXPECT_TRUE(f.Says(part)) << part << "\n" << f.text;
   }
+}
+
+// An address passon-sendmail cannot hand to the mail system is warned of,
+// whatever the importer; a run forwards the copies all the same, so the
+// check does not fail on it.
+TEST(SetupCheckTest, AUserLineWithoutOneMailAddressIsWarnedOfAndTheCheckPasses) {
+  struct Case {
+    const char* line;
+    const char* warning;  // "" for none
+  };
+  const char kHeld[] = ", which is not one mail address: passon-sendmail holds its copies in "
+                       "PASSON.HLD instead of mailing them.";
+  const std::string held = kHeld;
+  const Case cases[] = {
+      {"USER=JACK DOE PASSON=john@",
+       "USER= entry \"JACK DOE PASSON=john@\" has \"john@\" after PASSON="},
+      {"USER=PAUL POE PASSON=paul@example.org, ann@example.org",
+       "USER= entry \"PAUL POE PASSON=paul@example.org, ann@example.org\" has "
+       "\"paul@example.org, ann@example.org\" after PASSON="},
+      {"USER=SYSOP PASSON=Sysop <sysop@example.org>",
+       "USER= entry \"SYSOP PASSON=Sysop <sysop@example.org>\" has \"Sysop "
+       "<sysop@example.org>\" after PASSON="},
+      {"USER=MARY ROE PASSON=mary@example.net", ""},
+      {"USER=MARY ROE", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    CheckFixture f;
+    f.board.AddConfigLine(c.line);  // line 5
+    f.Write();
+    EXPECT_EQ(f.Check(), 0) << f.text;
+    std::vector<std::string> warnings;
+    for (const std::string& line : f.lines) {
+      if (line.starts_with("  PASSON.CFG line 5: ")) warnings.push_back(line);
+    }
+    std::vector<std::string> expected;
+    if (*c.warning != '\0') expected.push_back("  PASSON.CFG line 5: " + std::string(c.warning) + held);
+    if (std::string(c.line) == "USER=MARY ROE") {
+      expected.push_back("  PASSON.CFG line 5: USER= entry \"MARY ROE\" has no PASSON=, so no "
+                         "address; copies of its mail keep the local name as addressee, and "
+                         "passon-sendmail does not mail them (\"not mailed\").");
+    }
+    EXPECT_EQ(warnings, expected) << f.text;
+  }
+}
+
+// Copies passon-sendmail held wait in the folder beside the export file;
+// the check counts them and says where they are, and writes nothing.
+TEST(SetupCheckTest, HeldCopiesAreCountedWhereTheyAre) {
+  struct Case {
+    int held;
+    const char* says;  // "" for nothing said
+  };
+  const Case cases[] = {{0, ""}, {1, "1 copy held in "}, {3, "3 copies held in "}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.held);
+    CheckFixture f;
+    f.Write();
+    HoldFolder folder(f.t.files, f.t.dir.Path("data"));
+    for (int i = 0; i < c.held; ++i) {
+      std::string path;
+      ASSERT_EQ(folder.Hold("<" + std::to_string(i) + "@example.org>", "Subject: x\n\nx\n",
+                            "held", 1000 + i, &path),
+                0);
+      // A mail reader has read the first.
+      if (i == 0) std::filesystem::rename(path, f.t.dir.Path("data/PASSON.HLD/cur/read:2,S"));
+    }
+    const auto before = SnapshotFiles(f.t.dir.path());
+    EXPECT_EQ(f.Check(), 0) << f.text;
+    ExpectSameFiles(before, SnapshotFiles(f.t.dir.path()));
+    const std::string folder_path = f.t.dir.Path("data/PASSON.HLD");
+    if (*c.says == '\0') {
+      EXPECT_FALSE(f.Says(" held in ")) << f.text;
+      continue;
+    }
+    EXPECT_TRUE(f.Says("\n  " + std::string(c.says) + folder_path + " (read them with mutt -f " +
+                       folder_path + "); passon-sendmail does not try them again\n"))
+        << f.text;
+    EXPECT_TRUE(f.Says("Result: a run now would do its job (1 copy to forward; see the warnings)."))
+        << f.text;
+  }
+
+  // A folder that cannot be listed is said, and a run goes ahead all the same.
+  CheckFixture f;
+  f.Write();
+  f.t.dir.MakeDir("data/PASSON.HLD/new");
+  f.t.files.FailOn(FaultyFileSystem::Op::List, "PASSON.HLD/new", EACCES);
+  EXPECT_EQ(f.Check(), 0) << f.text;
+  EXPECT_TRUE(f.Says("  the hold folder " + f.t.dir.Path("data/PASSON.HLD") +
+                     " cannot be read: Permission denied\n"))
+      << f.text;
 }
 
 TEST(SetupCheckTest, TheImporterMissingFailsOnlyWhenThereIsMailToPost) {

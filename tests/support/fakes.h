@@ -219,13 +219,16 @@ class FakeProcessRunner : public ProcessRunner {
 // The host file system, with a record of calls and injected failures.
 class FaultyFileSystem : public PosixFileSystem {
  public:
-  enum class Op { List, Stat, Open, Close, Read, Write, Sync, Rename, Remove, Lock, Size, SyncDir };
+  enum class Op {
+    List, Stat, Open, Close, Read, Write, Sync, Rename, Remove, Lock, Size, SyncDir, MakeDir
+  };
   // The next `count` calls of op fail with err (after `skip` succeed).
   void FailNext(Op op, int err, int count = 1, int skip = 0) {
     faults_[op] = Fault{err, count, skip};
   }
   // Every call of op on a file whose host path ends with suffix fails with
-  // err (for Write and Sync, the file the handle was opened on).
+  // err (for Write and Sync, the file the handle was opened on; for List,
+  // the directory).
   void FailOn(Op op, const std::string& suffix, int err) { path_faults_[op] = {suffix, err}; }
   std::vector<std::string> opened;    // host paths, in order
   std::vector<std::string> created;   // host paths opened for writing
@@ -236,6 +239,7 @@ class FaultyFileSystem : public PosixFileSystem {
 
   int ListDirectory(const std::string& dir, std::vector<DirEntry>* e) override {
     if (int f = Take(Op::List)) return f;
+    if (int f = TakeOn(Op::List, dir)) return f;
     return PosixFileSystem::ListDirectory(dir, e);
   }
   int Stat(const std::string& path, FileKind* kind) override {
@@ -308,6 +312,13 @@ class FaultyFileSystem : public PosixFileSystem {
   int Remove(const std::string& path) override {
     if (int f = Take(Op::Remove)) return f;
     return PosixFileSystem::Remove(path);
+  }
+  int MakeDirectory(const std::string& path, int mode) override {
+    if (int f = Take(Op::MakeDir)) return f;
+    if (int f = TakeOn(Op::MakeDir, path)) return f;
+    int rc = PosixFileSystem::MakeDirectory(path, mode);
+    if (rc == 0) journal.push_back("mkdir " + path);
+    return rc;
   }
   int LockDirectory(const std::string& dir) override {
     if (int f = Take(Op::Lock)) return f;
