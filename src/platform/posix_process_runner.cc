@@ -315,14 +315,15 @@ class ChildWait {
       : pid_(pid), output_(output), options_(options), lines_(lines), buffer_(kReadBytes),
         child_(OpenProcessDescriptor(pid)) {
     if (options.time_limit_seconds > 0) {
-      deadline_ = Clock::now() + std::chrono::seconds(options.time_limit_seconds);
+      deadline_ = Clock::now() + Within(std::chrono::seconds(options.time_limit_seconds));
     }
   }
 
   ProcessOutcome Wait() {
-    // Read until the program has ended, and as long as its output stays
-    // open: something the importer left running may hold the pipe open
-    // long after it, and the run waits for the importer, not for that.
+    // Read the output until the program has ended (after its time limit:
+    // until its group has, or has had SIGKILL): something the importer left
+    // running may hold the pipe open long after it, and the run waits for
+    // the importer, not for that.
     while (state_ == ChildState::Running || Terminating()) {
       if (Terminating() && state_ != ChildState::Running && !GroupHasMembers(pid_)) break;
       if (deadline_ && Clock::now() >= *deadline_) {
@@ -351,6 +352,15 @@ class ChildWait {
  private:
   enum class Phase { InTime, Terminated, Killed };
 
+  // A limit of thousands of years (a setting may hold that much) must not
+  // overflow the clock's nanoseconds: it waits a century instead.
+  template <typename Duration>
+  static Clock::duration Within(Duration wait) {
+    constexpr auto kLongest = std::chrono::hours(24 * 365 * 100);
+    return std::chrono::duration_cast<Clock::duration>(std::min<Duration>(
+        wait, std::chrono::duration_cast<Duration>(kLongest)));
+  }
+
   // After SIGTERM the group has its grace, also once the program itself
   // has ended: what it started may still be at work.
   bool Terminating() const { return phase_ == Phase::Terminated; }
@@ -362,7 +372,8 @@ class ChildWait {
     if (phase_ == Phase::InTime) {
       ::kill(-pid_, SIGTERM);
       phase_ = Phase::Terminated;
-      deadline_ = Clock::now() + std::chrono::milliseconds(options_.kill_grace_millis);
+      const int64_t grace = std::max<int64_t>(0, options_.kill_grace_millis);
+      deadline_ = Clock::now() + Within(std::chrono::milliseconds(grace));
     } else {
       ::kill(-pid_, SIGKILL);
       phase_ = Phase::Killed;

@@ -50,9 +50,11 @@ class PosixProcessRunner : public ProcessRunner {
 
   // When the program has ended but something it started still holds the
   // pipe, Run takes what is waiting in it and returns rather than waiting
-  // for that descendant. With OutputEcho::StandardError each line is written
-  // to standard error (with LF) before on_line gets it; a standard error that
-  // cannot be written (closed, or a pipe nobody reads) only ends the copying.
+  // for that descendant; after its time limit, though, it returns only once
+  // nothing of the group is left or SIGKILL has gone to the group. With
+  // OutputEcho::StandardError each line is written to standard error (with
+  // LF) before on_line gets it; a standard error that cannot be written
+  // (closed, or a pipe nobody reads) only ends the copying.
   ProcessOutcome Run(const std::string& program, const std::vector<std::string>& arguments,
                      const std::vector<std::pair<std::string, std::string>>& environment,
                      const ProcessOptions& options,

@@ -518,10 +518,12 @@ TEST(PosixProcessRunnerTest, AProgramPastItsTimeLimitIsEndedByTermThenKill) {
   const Case cases[] = {
       {"ends in time", "echo started\nsleep 0.1\necho done\n", 5, false, true, 0, 0,
        {"started", "done"}},
+      {"a limit beyond any run", "echo done\n", int64_t{1} << 40, false, true, 0, 0, {"done"}},
       {"sleeps past the limit", "echo started\nsleep 30\necho late\n", 1, true, false, 0, SIGTERM,
        {"started"}},
-      {"ends on TERM by itself", "trap 'echo stopping; exit 7' TERM\necho started\nsleep 30 &\nwait\n",
-       1, true, true, 7, 0, {"started", "stopping"}},
+      {"ends on TERM by itself",
+       "trap 'echo stopping; exit 7' TERM\necho started\nsleep 30 &\nwait\n", 1, true, true, 7,
+       0, {"started", "stopping"}},
       {"ignores TERM", "trap '' TERM\necho started\nsleep 30\necho late\n", 1, true, false, 0,
        SIGKILL, {"started"}},
   };
@@ -558,7 +560,8 @@ TEST(PosixProcessRunnerTest, WhatTheProgramStartedEndsWithItWhenTheLimitRunsOut)
     TempDir dir;
     std::string program = MakeProgram(
         dir, "UTIIMPRT",
-        Script(std::string(c.grandchild) + "echo $! > \"$(dirname \"$0\")/grandchild.pid\"\nwait\n"));
+        Script(std::string(c.grandchild) +
+               "echo $! > \"$(dirname \"$0\")/grandchild.pid\"\nwait\n"));
     PosixProcessRunner runner;
     Ran ran;
     ran.outcome = runner.Run(program, {}, {}, WithLimit(1, 300),
