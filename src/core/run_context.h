@@ -10,6 +10,7 @@
 #include "platform/platform.h"
 #include "services/file_services.h"
 #include "services/host_names.h"
+#include "services/host_settings.h"
 #include "services/string_table.h"
 #include "services/text_files.h"
 
@@ -24,7 +25,9 @@ struct UserEntryCache;  // scan/recipient_match.h
 struct ScanReport;      // scan/scan_report.h
 
 // The exit status of a run refused because another one holds the data
-// path: a temporary failure, for a script or cron to tell from an error.
+// path, or whose importer failed only for now (it exited with this status
+// or ran out of time): a temporary failure, for a script or cron to tell
+// from an error.
 inline constexpr int kExitTemporaryFailure = 75;
 
 // What the command line asked of this run.
@@ -68,6 +71,8 @@ struct RunContext {
   std::string export_file_name;
   int16_t user_capacity = 0;
   int16_t text_block_size = 0;
+  // How long the importer may run before its group is ended, in seconds.
+  int64_t import_timeout_seconds = kDefaultImportTimeoutSeconds;
 
   // Failure reporting.
   std::string error_context;

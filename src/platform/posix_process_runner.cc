@@ -4,11 +4,15 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <optional>
 #include <vector>
 
 extern char** environ;
@@ -23,8 +27,18 @@ constexpr size_t kReadBytes = 64 * 1024;
 // must not keep the run from going on.
 constexpr size_t kMostDrainBytes = 1024 * 1024;
 // Without a process descriptor to wait on, how often the loop looks whether
-// the program has ended while its output stays open.
+// the program has ended; after a time limit, how often it looks whether
+// anything of the program's group is left.
 constexpr int kChildCheckMillis = 100;
+// The directory for an input's file when the caller names none and TMPDIR
+// is unset or empty.
+constexpr char kDefaultTemporaryDirectory[] = "/tmp";
+constexpr char kInputFileTemplate[] = "/passon-input-XXXXXX";
+// The status of a child that could not exec; the parent reads the reason
+// from the error pipe and never reports this number.
+constexpr int kExecFailedStatus = 127;
+
+using Clock = std::chrono::steady_clock;
 
 class UniqueFd {
  public:
@@ -40,33 +54,6 @@ class UniqueFd {
 
  private:
   int fd_;
-};
-
-// Spawn actions and attributes, released however Run ends. The run's own
-// signal handlers need no resetting: exec puts caught signals back to their
-// default, and an ignored SIGHUP (nohup) stays ignored for the child too.
-class SpawnSetup {
- public:
-  SpawnSetup() {
-    actions_ok_ = ::posix_spawn_file_actions_init(&actions_) == 0;
-    attributes_ok_ = ::posix_spawnattr_init(&attributes_) == 0;
-  }
-  ~SpawnSetup() {
-    if (actions_ok_) ::posix_spawn_file_actions_destroy(&actions_);
-    if (attributes_ok_) ::posix_spawnattr_destroy(&attributes_);
-  }
-  SpawnSetup(const SpawnSetup&) = delete;
-  SpawnSetup& operator=(const SpawnSetup&) = delete;
-
-  bool ok() const { return actions_ok_ && attributes_ok_; }
-  posix_spawn_file_actions_t* actions() { return &actions_; }
-  posix_spawnattr_t* attributes() { return &attributes_; }
-
- private:
-  posix_spawn_file_actions_t actions_;
-  posix_spawnattr_t attributes_;
-  bool actions_ok_ = false;
-  bool attributes_ok_ = false;
 };
 
 // A signal's disposition changed for the life of the object.
@@ -195,6 +182,241 @@ int OpenProcessDescriptor([[maybe_unused]] pid_t pid) {
 #endif
 }
 
+
+// The whole input in a file that has no name, read from its start. Returns
+// 0 or the errno of the step that failed; nothing is left behind either way.
+int MakeInputFile(const std::string& directory, std::string_view input, UniqueFd* file) {
+  std::string dir = directory;
+  if (dir.empty()) {
+    const char* tmpdir = ::getenv("TMPDIR");
+    dir = tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : kDefaultTemporaryDirectory;
+  }
+  int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  // A file system (or kernel) without O_TMPFILE: a named file, removed at
+  // once, before any mail is in it.
+  if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+    std::string name = dir + kInputFileTemplate;
+    fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd >= 0 && ::unlink(name.c_str()) != 0) {
+      const int err = errno;
+      ::close(fd);
+      return err;
+    }
+  }
+  if (fd < 0) return errno;
+  file->Reset(AboveStandardStreams(fd));
+  if (file->get() < 0) return EMFILE;
+  if (!WriteAll(file->get(), input)) return errno;
+  if (::lseek(file->get(), 0, SEEK_SET) != 0) return errno;
+  return 0;
+}
+
+// What the child does between fork and exec: only calls that are safe
+// there, on data made before the fork. Every failure is written (its errno)
+// to error_pipe, which closes on exec.
+struct ChildSetup {
+  const char* program = nullptr;
+  char* const* argv = nullptr;
+  char* const* envp = nullptr;
+  int input = -1;  // becomes standard input
+  int output = -1;  // becomes standard output and error
+  int error_pipe = -1;
+  ChildLifetime lifetime = ChildLifetime::OutlivesCaller;
+  pid_t parent = 0;
+  bool default_broken_pipe = false;
+  sigset_t parent_mask;
+};
+
+[[noreturn]] void FailInChild(const ChildSetup& setup, int err) {
+  [[maybe_unused]] const ssize_t n = ::write(setup.error_pipe, &err, sizeof err);
+  ::_exit(kExecFailedStatus);
+}
+
+[[noreturn]] void ExecChild(const ChildSetup& setup) {
+  if (setup.lifetime == ChildLifetime::DiesWithCaller) {
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) FailInChild(setup, errno);
+    // The caller may have died before the setting took: then nothing would
+    // ever send the signal, and the program must not start at all.
+    if (::getppid() != setup.parent) ::_exit(kExecFailedStatus);
+  }
+  if (::setpgid(0, 0) != 0) FailInChild(setup, errno);
+  if (::dup2(setup.input, STDIN_FILENO) < 0 || ::dup2(setup.output, STDOUT_FILENO) < 0 ||
+      ::dup2(setup.output, STDERR_FILENO) < 0) {
+    FailInChild(setup, errno);
+  }
+  // The run's handlers (the screen's restore on SIGTERM) are the run's
+  // own: a signal before exec must not run them in the child. Ignored
+  // signals stay ignored (nohup), except the two below.
+  for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+    struct sigaction current {};
+    if (::sigaction(signal_number, nullptr, &current) != 0) continue;
+    const bool ignored = !(current.sa_flags & SA_SIGINFO) && current.sa_handler == SIG_IGN;
+    const bool to_default = signal_number == SIGXFSZ ||
+                            (signal_number == SIGPIPE && setup.default_broken_pipe) ||
+                            (!ignored && current.sa_handler != SIG_DFL);
+    if (!to_default) continue;
+    struct sigaction usual {};
+    usual.sa_handler = SIG_DFL;
+    sigemptyset(&usual.sa_mask);
+    ::sigaction(signal_number, &usual, nullptr);
+  }
+  ::sigprocmask(SIG_SETMASK, &setup.parent_mask, nullptr);
+  ::execve(setup.program, setup.argv, setup.envp);
+  FailInChild(setup, errno);
+}
+
+// Forks the child and waits until it has exec'd the program or failed to.
+// Returns 0 with *pid set, or the errno that kept the program from running.
+int StartChild(ChildSetup& setup, pid_t* pid) {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) return errno;
+  const UniqueFd read_end(AboveStandardStreams(ends[0]));
+  UniqueFd write_end(AboveStandardStreams(ends[1]));
+  if (read_end.get() < 0 || write_end.get() < 0) return EMFILE;
+  setup.error_pipe = write_end.get();
+  setup.parent = ::getpid();
+
+  // No signal is taken between fork and the child's reset of its handlers.
+  sigset_t all;
+  sigfillset(&all);
+  ::sigprocmask(SIG_SETMASK, &all, &setup.parent_mask);
+  const pid_t child = ::fork();
+  if (child == 0) ExecChild(setup);
+  const int fork_error = errno;
+  ::sigprocmask(SIG_SETMASK, &setup.parent_mask, nullptr);
+  if (child < 0) return fork_error;
+  write_end.Reset();
+
+  int child_error = 0;
+  ssize_t n = 0;
+  do {
+    n = ::read(read_end.get(), &child_error, sizeof child_error);
+  } while (n < 0 && errno == EINTR);
+  // The pipe closes without a word when the exec worked.
+  if (n == 0) {
+    *pid = child;
+    return 0;
+  }
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  return n == static_cast<ssize_t>(sizeof child_error) ? child_error : EIO;
+}
+
+// Whether anything of the process group is left (EPERM: something is, of
+// another user).
+bool GroupHasMembers(pid_t group) { return ::kill(-group, 0) == 0 || errno == EPERM; }
+
+// Waits for a started child: hands its output over line by line, ends its
+// group when its time runs out, and reaps it.
+class ChildWait {
+ public:
+  ChildWait(pid_t pid, int output, const ProcessOptions& options, OutputLines& lines)
+      : pid_(pid), output_(output), options_(options), lines_(lines), buffer_(kReadBytes),
+        child_(OpenProcessDescriptor(pid)) {
+    if (options.time_limit_seconds > 0) {
+      deadline_ = Clock::now() + Within(std::chrono::seconds(options.time_limit_seconds));
+    }
+  }
+
+  ProcessOutcome Wait() {
+    // Read the output until the program has ended (after its time limit:
+    // until its group has, or has had SIGKILL): something the importer left
+    // running may hold the pipe open long after it, and the run waits for
+    // the importer, not for that.
+    while (state_ == ChildState::Running || Terminating()) {
+      if (Terminating() && state_ != ChildState::Running && !GroupHasMembers(pid_)) break;
+      if (deadline_ && Clock::now() >= *deadline_) {
+        EndGroup();
+        continue;
+      }
+      WaitForSomething();
+      if (state_ == ChildState::Running) state_ = Reap(pid_, WNOHANG, &status_, &wait_error_);
+    }
+    if (output_open_) Drain(output_, buffer_, lines_);
+    lines_.Finish();
+
+    ProcessOutcome outcome;
+    outcome.timed_out = phase_ != Phase::InTime;
+    if (state_ == ChildState::Failed) {
+      outcome.start_error = wait_error_;
+    } else if (WIFEXITED(status_)) {
+      outcome.exited = true;
+      outcome.exit_status = WEXITSTATUS(status_);
+    } else if (WIFSIGNALED(status_)) {
+      outcome.signal = WTERMSIG(status_);
+    }
+    return outcome;
+  }
+
+ private:
+  enum class Phase { InTime, Terminated, Killed };
+
+  // A limit of thousands of years (a setting may hold that much) must not
+  // overflow the clock's nanoseconds: it waits a century instead.
+  template <typename Duration>
+  static Clock::duration Within(Duration wait) {
+    constexpr auto kLongest = std::chrono::hours(24 * 365 * 100);
+    return std::chrono::duration_cast<Clock::duration>(std::min<Duration>(
+        wait, std::chrono::duration_cast<Duration>(kLongest)));
+  }
+
+  // After SIGTERM the group has its grace, also once the program itself
+  // has ended: what it started may still be at work.
+  bool Terminating() const { return phase_ == Phase::Terminated; }
+
+  // The group is signalled only while its leader is not reaped, or (after
+  // SIGTERM) while members of it are left: either keeps its number from
+  // being given to another group.
+  void EndGroup() {
+    if (phase_ == Phase::InTime) {
+      ::kill(-pid_, SIGTERM);
+      phase_ = Phase::Terminated;
+      const int64_t grace = std::max<int64_t>(0, options_.kill_grace_millis);
+      deadline_ = Clock::now() + Within(std::chrono::milliseconds(grace));
+    } else {
+      ::kill(-pid_, SIGKILL);
+      phase_ = Phase::Killed;
+      deadline_.reset();
+    }
+  }
+
+  // One poll: for output, for the end of the program, or until the
+  // deadline or the next look at the program or its group.
+  void WaitForSomething() {
+    const bool watch_child = state_ == ChildState::Running && child_.get() >= 0;
+    int timeout = -1;
+    if (!watch_child) timeout = kChildCheckMillis;
+    if (deadline_) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline_ - Clock::now());
+      const int64_t millis = std::max<int64_t>(0, left.count());
+      timeout = timeout < 0 ? static_cast<int>(std::min<int64_t>(millis, 1 << 30))
+                            : static_cast<int>(std::min<int64_t>(millis, timeout));
+    }
+    // A descriptor of -1 is left out by poll.
+    pollfd watched[2] = {{output_open_ ? output_ : -1, POLLIN, 0},
+                         {watch_child ? child_.get() : -1, POLLIN, 0}};
+    const int ready = ::poll(watched, 2, timeout);
+    if (ready < 0 && errno == EINTR) return;
+    // A poll that fails otherwise falls back to a plain read, which waits.
+    if (output_open_ && (ready < 0 || watched[0].revents != 0)) {
+      output_open_ = ReadSome(output_, buffer_, lines_);
+    }
+  }
+
+  const pid_t pid_;
+  const int output_;
+  const ProcessOptions& options_;
+  OutputLines& lines_;
+  std::vector<char> buffer_;
+  const UniqueFd child_;
+  std::optional<Clock::time_point> deadline_;
+  Phase phase_ = Phase::InTime;
+  bool output_open_ = true;
+  ChildState state_ = ChildState::Running;
+  int status_ = 0;
+  int wait_error_ = 0;
+};
 }  // namespace
 
 void OutputLines::Add(std::string_view bytes) {
@@ -241,90 +463,59 @@ ProcessOutcome PosixProcessRunner::Run(
     const std::string& program, const std::vector<std::string>& arguments,
     const std::vector<std::pair<std::string, std::string>>& environment,
     const ProcessOptions& options, const std::function<void(std::string_view line)>& on_line) {
-  return Spawn(program, arguments, environment, nullptr, options, on_line);
+  return Spawn(program, arguments, environment, -1, options, on_line);
 }
 
 ProcessOutcome PosixProcessRunner::RunWithInput(
     const std::string& program, const std::vector<std::string>& arguments,
     const std::vector<std::pair<std::string, std::string>>& environment, std::string_view input,
     const ProcessOptions& options, const std::function<void(std::string_view line)>& on_line) {
-  return Spawn(program, arguments, environment, &input, options, on_line);
+  // The program starts only once all of its input is in the file: a caller
+  // killed at any moment leaves either no program or one with all of it.
+  UniqueFd file;
+  if (const int err = MakeInputFile(options.input_directory, input, &file); err != 0) {
+    ProcessOutcome outcome;
+    outcome.start_error = err;
+    return outcome;
+  }
+  return Spawn(program, arguments, environment, file.get(), options, on_line);
 }
 
 ProcessOutcome PosixProcessRunner::Spawn(
     const std::string& program, const std::vector<std::string>& arguments,
-    const std::vector<std::pair<std::string, std::string>>& environment,
-    const std::string_view* input, [[maybe_unused]] const ProcessOptions& options,
-    const std::function<void(std::string_view line)>& on_line) {
+    const std::vector<std::pair<std::string, std::string>>& environment, int input_file,
+    const ProcessOptions& options, const std::function<void(std::string_view line)>& on_line) {
   ProcessOutcome outcome;
-  SpawnSetup setup;
-  if (!setup.ok()) {
-    outcome.start_error = ENOMEM;
-    return outcome;
-  }
-
   SignalOverride child_status;
   if (ChildStatusIsDiscarded()) child_status.Set(SIGCHLD, SIG_DFL);
   // Copying to a standard error that nobody reads any more must not kill
   // the run while its importer posts; the importer itself gets the usual
   // SIGPIPE back.
   SignalOverride broken_pipe;
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  // The run ignores the file-size signal to report the failed write; the
-  // importer is an ordinary program and gets the default.
-  sigaddset(&defaults, SIGXFSZ);
-  // Writing input to a program that has stopped reading it must not kill
-  // the caller either: the write fails instead, and the program's status
-  // tells what happened.
-  if ((echo_ == OutputEcho::StandardError || input != nullptr) &&
-      IsDisposition(SIGPIPE, SIG_DFL)) {
-    broken_pipe.Set(SIGPIPE, SIG_IGN);
-    sigaddset(&defaults, SIGPIPE);
-  }
-  int rc = ::posix_spawnattr_setsigdefault(setup.attributes(), &defaults);
-  if (rc == 0) rc = ::posix_spawnattr_setflags(setup.attributes(), POSIX_SPAWN_SETSIGDEF);
+  const bool quiet_broken_pipe =
+      echo_ == OutputEcho::StandardError && IsDisposition(SIGPIPE, SIG_DFL);
+  if (quiet_broken_pipe) broken_pipe.Set(SIGPIPE, SIG_IGN);
 
+  UniqueFd null_input;
+  if (input_file < 0) {
+    null_input.Reset(AboveStandardStreams(::open(kNullDevice, O_RDONLY | O_CLOEXEC)));
+    if (null_input.get() < 0) {
+      outcome.start_error = errno != 0 ? errno : EMFILE;
+      return outcome;
+    }
+    input_file = null_input.get();
+  }
   // Both ends close on exec: the child gets the write end only as its
   // standard output and error, and no later program inherits either.
   int ends[2];
-  if (rc == 0 && ::pipe2(ends, O_CLOEXEC) != 0) rc = errno;
-  if (rc != 0) {
-    outcome.start_error = rc;
+  if (::pipe2(ends, O_CLOEXEC) != 0) {
+    outcome.start_error = errno;
     return outcome;
   }
   UniqueFd read_end(AboveStandardStreams(ends[0]));
   UniqueFd write_end(AboveStandardStreams(ends[1]));
   if (read_end.get() < 0 || write_end.get() < 0) {
     outcome.start_error = EMFILE;
-    return outcome;
-  }
-
-  UniqueFd input_read;
-  UniqueFd input_write;
-  if (input != nullptr) {
-    int input_ends[2];
-    if (::pipe2(input_ends, O_CLOEXEC) != 0) {
-      outcome.start_error = errno;
-      return outcome;
-    }
-    input_read.Reset(AboveStandardStreams(input_ends[0]));
-    input_write.Reset(AboveStandardStreams(input_ends[1]));
-    if (input_read.get() < 0 || input_write.get() < 0) {
-      outcome.start_error = EMFILE;
-      return outcome;
-    }
-    rc = ::posix_spawn_file_actions_adddup2(setup.actions(), input_read.get(), STDIN_FILENO);
-  } else {
-    rc = ::posix_spawn_file_actions_addopen(setup.actions(), STDIN_FILENO, kNullDevice, O_RDONLY,
-                                            0);
-  }
-  if (rc == 0) rc = ::posix_spawn_file_actions_adddup2(setup.actions(), write_end.get(),
-                                                       STDOUT_FILENO);
-  if (rc == 0) rc = ::posix_spawn_file_actions_adddup2(setup.actions(), write_end.get(),
-                                                       STDERR_FILENO);
-  if (rc != 0) {
-    outcome.start_error = rc;
     return outcome;
   }
 
@@ -336,26 +527,22 @@ ProcessOutcome PosixProcessRunner::Spawn(
   std::vector<std::string> owned_environment;
   std::vector<char*> envp = ChildEnvironment(environment, &owned_environment);
 
+  ChildSetup setup;
+  setup.program = program.c_str();
+  setup.argv = argv.data();
+  setup.envp = envp.data();
+  setup.input = input_file;
+  setup.output = write_end.get();
+  setup.lifetime = options.lifetime;
+  setup.default_broken_pipe = quiet_broken_pipe;
   pid_t pid = 0;
-  rc = ::posix_spawn(&pid, program.c_str(), setup.actions(), setup.attributes(), argv.data(),
-                     envp.data());
-  if (rc != 0) {
-    outcome.start_error = rc;
+  if (const int err = StartChild(setup, &pid); err != 0) {
+    outcome.start_error = err;
     return outcome;
   }
-  // Only the child may hold the write end now, or the output never ends;
-  // the same for the read end of its input.
+  // Only the child may hold the write end now, or the output never ends.
   write_end.Reset();
-  input_read.Reset();
-  std::string_view unwritten = input != nullptr ? *input : std::string_view();
-  if (input != nullptr) {
-    const int flags = ::fcntl(input_write.get(), F_GETFL);
-    if (flags < 0 || ::fcntl(input_write.get(), F_SETFL, flags | O_NONBLOCK) < 0) {
-      unwritten = {};
-    }
-    // Nothing (left) to write: the program sees the end of its input now.
-    if (unwritten.empty()) input_write.Reset();
-  }
+  null_input.Reset();
 
   bool echo_on = echo_ == OutputEcho::StandardError;
   const std::function<void(std::string_view)> hand_over = [&](std::string_view line) {
@@ -363,51 +550,7 @@ ProcessOutcome PosixProcessRunner::Spawn(
     on_line(line);
   };
   OutputLines lines(hand_over);
-  std::vector<char> buffer(kReadBytes);
-
-  // Read until the output ends or the program has ended, whichever comes
-  // first: something the importer left running may hold the pipe open long
-  // after it, and the run waits for the importer, not for that.
-  const UniqueFd child(OpenProcessDescriptor(pid));
-  int status = 0;
-  int wait_error = 0;
-  ChildState state = ChildState::Running;
-  bool output_open = true;
-  // A program may close its output and still read its input: the loop
-  // goes on while either is open.
-  while ((output_open || input_write.get() >= 0) && state == ChildState::Running) {
-    // A descriptor of -1 is left out by poll.
-    pollfd watched[3] = {{output_open ? read_end.get() : -1, POLLIN, 0},
-                         {input_write.get(), POLLOUT, 0},
-                         {child.get(), POLLIN, 0}};
-    const int ready = ::poll(watched, 3, child.get() >= 0 ? -1 : kChildCheckMillis);
-    if (ready < 0 && errno == EINTR) continue;
-    // A poll that fails otherwise falls back to a plain read, which waits.
-    if (output_open && (ready < 0 || watched[0].revents != 0)) {
-      output_open = ReadSome(read_end.get(), buffer, lines);
-    }
-    if (input_write.get() >= 0 && watched[1].revents != 0) {
-      const ssize_t n = ::write(input_write.get(), unwritten.data(), unwritten.size());
-      if (n > 0) unwritten.remove_prefix(static_cast<size_t>(n));
-      // All written, or the program stopped reading (EPIPE): its input ends.
-      if (unwritten.empty() || (n < 0 && errno != EINTR && errno != EAGAIN)) input_write.Reset();
-    }
-    state = Reap(pid, WNOHANG, &status, &wait_error);
-  }
-  input_write.Reset();
-  if (state == ChildState::Running) state = Reap(pid, 0, &status, &wait_error);
-  if (output_open) Drain(read_end.get(), buffer, lines);
-  lines.Finish();
-
-  if (state == ChildState::Failed) {
-    outcome.start_error = wait_error;
-  } else if (WIFEXITED(status)) {
-    outcome.exited = true;
-    outcome.exit_status = WEXITSTATUS(status);
-  } else if (WIFSIGNALED(status)) {
-    outcome.signal = WTERMSIG(status);
-  }
-  return outcome;
+  return ChildWait(pid, read_end.get(), options, lines).Wait();
 }
 
 }  // namespace passon

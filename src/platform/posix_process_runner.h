@@ -37,26 +37,31 @@ class OutputLines {
   std::string pending_;
 };
 
-// Runs programs with posix_spawn, never through a shell: argv[0] is the
-// program, the arguments follow unchanged. The child's standard input is
-// /dev/null (or the input given), so it cannot take the run's keys; its standard output and error
-// go into one pipe that Run reads line by line. Descriptors the run holds
-// without close-on-exec (the data path's lock) are inherited by the child.
+// Runs programs with fork and exec, never through a shell: argv[0] is the
+// program, the arguments follow unchanged. Each program leads a process
+// group of its own, so that a time limit ends it with everything it
+// started. The child's standard input is /dev/null (or the input's file),
+// so it cannot take the run's keys; its standard output and error go into
+// one pipe that Run reads line by line. Descriptors the run holds without
+// close-on-exec (the data path's lock) are inherited by the child.
 class PosixProcessRunner : public ProcessRunner {
  public:
   explicit PosixProcessRunner(OutputEcho echo = OutputEcho::None);
 
   // When the program has ended but something it started still holds the
   // pipe, Run takes what is waiting in it and returns rather than waiting
-  // for that descendant. With OutputEcho::StandardError each line is written
-  // to standard error (with LF) before on_line gets it; a standard error that
-  // cannot be written (closed, or a pipe nobody reads) only ends the copying.
+  // for that descendant; after its time limit, though, it returns only once
+  // nothing of the group is left or SIGKILL has gone to the group. With
+  // OutputEcho::StandardError each line is written to standard error (with
+  // LF) before on_line gets it; a standard error that cannot be written
+  // (closed, or a pipe nobody reads) only ends the copying.
   ProcessOutcome Run(const std::string& program, const std::vector<std::string>& arguments,
                      const std::vector<std::pair<std::string, std::string>>& environment,
                      const ProcessOptions& options,
                      const std::function<void(std::string_view line)>& on_line) override;
-  // Writes the input as the program reads it, while its output is read, so
-  // neither side can stop the other on a full pipe.
+  // The input's file is made with O_TMPFILE where the file system has it,
+  // else made and removed at once; it never has a name while the program
+  // runs.
   ProcessOutcome RunWithInput(const std::string& program,
                               const std::vector<std::string>& arguments,
                               const std::vector<std::pair<std::string, std::string>>& environment,
@@ -64,9 +69,10 @@ class PosixProcessRunner : public ProcessRunner {
                               const std::function<void(std::string_view line)>& on_line) override;
 
  private:
+  // input_file: the descriptor of the input's file, or -1 for /dev/null.
   ProcessOutcome Spawn(const std::string& program, const std::vector<std::string>& arguments,
                        const std::vector<std::pair<std::string, std::string>>& environment,
-                       const std::string_view* input, const ProcessOptions& options,
+                       int input_file, const ProcessOptions& options,
                        const std::function<void(std::string_view line)>& on_line);
 
   OutputEcho echo_;

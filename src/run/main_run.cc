@@ -11,6 +11,7 @@
 #include "run/memory_setup.h"
 #include "run/run_report.h"
 #include "scan/conference_scan.h"
+#include "scan/forward_export.h"
 #include "scan/run_log.h"
 #include "screen/status_screen.h"
 #include "services/console_services.h"
@@ -70,6 +71,8 @@ void MainRun(RunContext& ctx) {
   SetColour(ctx, kLightCyan, kBlack);
   StatusAt(ctx, 9, kReadingConfiguration);
   ctx.error_context.clear();
+  // A setting that is wrong fails the run before it writes anything.
+  ReadImportTimeout(ctx);
 
   SetColour(ctx, kLightCyan, kBlack);
   StatusAt(ctx, 23, kEscapeHint);

@@ -25,6 +25,7 @@
 #include "services/dos_text.h"
 #include "services/error_numbers.h"
 #include "services/file_services.h"
+#include "services/host_settings.h"
 #include "services/run_failure.h"
 
 namespace passon {
@@ -131,6 +132,7 @@ class SetupCheck {
     Line("Nothing is written: no marks, no export file, no run log, no error file.");
     if (Step("preparing memory", [&] { MemorySetup(ctx_); }) && CheckBoard() &&
         CheckConfiguration()) {
+      CheckSettings();
       CheckDataPath();
       CheckLogFile();
       CheckConferences();
@@ -230,6 +232,16 @@ class SetupCheck {
     for (const ConfigurationFinding& finding :
          CheckConfigurationText(bytes, ctx_.board.max_conference)) {
       Warn("PASSON.CFG line " + std::to_string(finding.line) + ": " + PrintableText(finding.text));
+    }
+  }
+
+  // The settings from the environment, read as a run reads them.
+  void CheckSettings() {
+    const bool read = Step("reading the settings", [&] { ReadImportTimeout(ctx_); });
+    ctx_.error_context.clear();
+    if (read) {
+      Item(std::string("import time limit (") + kImportTimeoutVariable + "): " +
+           std::to_string(ctx_.import_timeout_seconds) + " s");
     }
   }
 

@@ -17,6 +17,7 @@
 #include "services/dos_text.h"
 #include "services/file_services.h"
 #include "services/host_names.h"
+#include "services/host_settings.h"
 #include "services/number_text.h"
 #include "services/run_failure.h"
 #include "services/text_files.h"
@@ -79,12 +80,29 @@ std::string ExportHostName(RunContext& ctx) {
   return path;
 }
 
-std::string WhatHappened(const ProcessOutcome& outcome) {
+std::string WhatHappened(const RunContext& ctx, const ProcessOutcome& outcome) {
+  if (outcome.timed_out) {
+    return kNoAnswerWithinLead + std::to_string(ctx.import_timeout_seconds) + kNoAnswerWithinEnd;
+  }
   if (outcome.exited) return kExitStatusLead + std::to_string(outcome.exit_status);
   return kKilledBySignalLead + std::to_string(outcome.signal);
 }
 
 }  // namespace
+
+void ReadImportTimeout(RunContext& ctx) {
+  const std::optional<std::string> text = ctx.platform.environment.Get(kImportTimeoutVariable);
+  if (!text) {
+    ctx.import_timeout_seconds = kDefaultImportTimeoutSeconds;
+    return;
+  }
+  const std::optional<int64_t> seconds = PositiveWholeNumber(*text);
+  if (!seconds) {
+    EnterErrorTrap(ctx.error_context,
+                   std::string(kImportTimeoutVariable) + "=" + *text + kNotPositiveSeconds);
+  }
+  ctx.import_timeout_seconds = *seconds;
+}
 
 void OpenExportFile(RunContext& ctx) {
   if (ctx.export_file != TextFiles::kNone) return;
@@ -217,16 +235,29 @@ int RunImport(RunContext& ctx) {
   };
   // Runs the importer directly, without a shell, so that nothing in the data
   // path or the configuration can change what runs; the file name is handed
-  // over as one argument, whatever it holds.
+  // over as one argument, whatever it holds. A killed run leaves it to
+  // finish its posting: it keeps the data path's lock until it ends, so no
+  // later run offers the same copies while it still posts them.
+  ProcessOptions options;
+  options.time_limit_seconds = ctx.import_timeout_seconds;
+  options.lifetime = ChildLifetime::OutlivesCaller;
   const ProcessOutcome outcome = ctx.platform.processes.Run(
       *program, {ConferenceArgument(ctx), name_given}, {{kExportFileVariable, host_name}},
-      ProcessOptions{}, on_line);
-  if (outcome.start_error == EACCES) RaiseRunTimeError(kRunTimePermissionDenied);
-  if (outcome.start_error != 0) RaiseRunTimeError(RunTimeErrorFromErrno(outcome.start_error));
-  // An importer that failed or was killed may have posted nothing: the
-  // marks stay, and the next run offers the same copies again.
-  if (!outcome.exited || outcome.exit_status != 0) {
-    ctx.error_detail = WhatHappened(outcome);
+      options, on_line);
+  // A program that ran out of time was started, whatever its wait says.
+  if (!outcome.timed_out) {
+    if (outcome.start_error == EACCES) RaiseRunTimeError(kRunTimePermissionDenied);
+    if (outcome.start_error != 0) RaiseRunTimeError(RunTimeErrorFromErrno(outcome.start_error));
+  }
+  // An importer that failed, was killed or ran out of time may have posted
+  // nothing: the marks stay, and the next run offers the same copies again.
+  // One that ran out of time or said "later" (75) fails only for now.
+  if (outcome.timed_out || !outcome.exited || outcome.exit_status != 0) {
+    ctx.error_detail = WhatHappened(ctx, outcome);
+    if (outcome.timed_out ||
+        (outcome.exited && outcome.exit_status == kImporterTemporaryFailure)) {
+      ctx.exit_status = kExitTemporaryFailure;
+    }
     EnterErrorTrap();
   }
 

@@ -42,6 +42,14 @@ inline constexpr char kImporterLinePrefix[] = "UTIIMPRT: ";
 inline constexpr char kImporterLinesCut[] = "UTIIMPRT: ... (more lines not shown)";
 inline constexpr char kExitStatusLead[] = "exit status ";
 inline constexpr char kKilledBySignalLead[] = "killed by signal ";
+// The detail of an importer that ran out of time: lead, seconds, end.
+inline constexpr char kNoAnswerWithinLead[] = "no answer within ";
+inline constexpr char kNoAnswerWithinEnd[] = " s";
+// The context of an import time limit that is no number of seconds: the
+// variable, "=", its value, then this.
+inline constexpr char kNotPositiveSeconds[] = " is not a positive whole number of seconds";
+// The importer's own status for "failed for now, try again later".
+inline constexpr int kImporterTemporaryFailure = 75;
 
 // On the first copy of the run: deletes a PASSON.NEW left by a run that did
 // not finish and creates it anew (never through a symlink), marking it open
@@ -79,19 +87,27 @@ void WriteExportEnd(RunContext& ctx);
 // existing file has); a symlink in that place raises 70. Returns true.
 bool FinishExport(RunContext& ctx);
 
+// Sets ctx.import_timeout_seconds from PASSON_IMPORT_TIMEOUT, or to its
+// default when the variable is not set. A value that is not a positive
+// whole number (an empty one too) enters the error trap with the context
+// "PASSON_IMPORT_TIMEOUT=" + value + kNotPositiveSeconds.
+void ReadImportTimeout(RunContext& ctx);
+
 // Shows the Inserting line and runs UTIIMPRT (found along PATH, no shell)
 // with the conference number and the export file's name, PASSON_EXPORT_FILE
-// in its environment, waiting for it. Its output lines go to the run log
-// (and, in batch mode, the platform copies them to standard error); in a
-// terminal without a run log, the first 100 are shown below the final
-// screen. A
+// in its environment, waiting for it at most ctx.import_timeout_seconds; a
+// killed run leaves it running. Its output lines go to the run log (and, in
+// batch mode, the platform copies them to standard error); in a terminal
+// without a run log, the first 100 are shown below the final screen. A
 // program that cannot be started raises run-time error 53 (not found), 70
 // (not allowed) or the one of its errno; one that exits with a status other
-// than 0 or is killed enters the error trap; both with ErrorContext
-// "Error running UTIIMPRT" (and what happened in ctx.error_detail). Returns
-// 0, or the run-time error of a run-log write that failed while the importer
-// ran: the importer has posted the copies, so the caller makes the marks
-// current before it reports that.
+// than 0, is killed or runs out of time enters the error trap; all with
+// ErrorContext "Error running UTIIMPRT" (and what happened in
+// ctx.error_detail). An importer that exited 75 or ran out of time sets
+// ctx.exit_status to kExitTemporaryFailure first. Returns 0, or the run-time
+// error of a run-log write that failed while the importer ran: the importer
+// has posted the copies, so the caller makes the marks current before it
+// reports that.
 int RunImport(RunContext& ctx);
 
 }  // namespace passon

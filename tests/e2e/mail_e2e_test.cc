@@ -367,8 +367,10 @@ TEST(MailEndToEnd, AMailSystemThatIsDownKeepsTheMarksAndTheNextRunDeliversEachOn
   AddMessages(b);
   b.board.Write();
 
+  // The importer's 75 is passon's: a failure for now.
   RunResult r = b.Passon();
-  ExpectFailedRun(r, "Error running UTIIMPRT");
+  EXPECT_EQ(r.exit_status, 75) << r.out;
+  EXPECT_NE(ErrorRows(r).find("Error running UTIIMPRT"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("exit status 75"), std::string::npos) << r.out;
   EXPECT_EQ(b.Marks(), " 1  1 \r\n");
   EXPECT_NE(b.Log().find("did not take it"), std::string::npos) << b.Log();

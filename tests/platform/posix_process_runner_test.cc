@@ -10,6 +10,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -94,6 +97,13 @@ Ran RunCollecting(PosixProcessRunner& runner, const std::string& program,
   ran.outcome = runner.Run(program, arguments, environment, {},
                            [&](std::string_view line) { ran.lines.emplace_back(line); });
   return ran;
+}
+
+// The input's file is made in the test's own directory.
+ProcessOptions InputIn(const TempDir& dir) {
+  ProcessOptions options;
+  options.input_directory = dir.path();
+  return options;
 }
 
 TEST(PosixProcessRunnerTest, ArgumentsArriveUnchangedAndNoShellSeesThem) {
@@ -407,12 +417,10 @@ TEST(PosixProcessRunnerTest, StandardErrorNobodyReadsDoesNotStopTheRun) {
   EXPECT_EQ(ignored & (1ul << (SIGPIPE - 1)), 0u) << ran.lines[1];
 }
 
-// OutputLines on its own, fed whole, in two parts split at every place, and
-// byte by byte: the lines must not depend on how the pipe delivered them.
-// The program's input is written while its output is read: megabytes each
-// way cannot stop either side on a full pipe, and a program that reads
-// none of its input and ends is no harm to the caller.
-TEST(PosixProcessRunnerTest, InputReachesTheProgramWhileItsOutputIsRead) {
+// The program's input arrives whole from its file while its output is
+// read: megabytes each way cannot stop either side, and a program that
+// reads none of its input and ends is no harm to the caller.
+TEST(PosixProcessRunnerTest, InputReachesTheProgramWholeWhileItsOutputIsRead) {
   TempDir dir;
   std::string input;
   for (int i = 0; i < 200000; ++i) input += "line " + std::to_string(i) + "\n";  // ~2.3 MB
@@ -434,7 +442,7 @@ TEST(PosixProcessRunnerTest, InputReachesTheProgramWhileItsOutputIsRead) {
     std::string program = MakeProgram(dir, "sendmail", Script(c.script));
     PosixProcessRunner runner;
     Ran ran;
-    ran.outcome = runner.RunWithInput(program, {}, {}, input, {},
+    ran.outcome = runner.RunWithInput(program, {}, {}, input, InputIn(dir),
                                       [&](std::string_view line) { ran.lines.emplace_back(line); });
     EXPECT_EQ(ran.outcome.start_error, 0);
     EXPECT_TRUE(ran.outcome.exited);
@@ -452,7 +460,7 @@ TEST(PosixProcessRunnerTest, EmptyInputEndsAtOnceAndRunKeepsDevNull) {
   std::string program = MakeProgram(dir, "sendmail", Script("wc -c\n"));
   PosixProcessRunner runner;
   Ran ran;
-  ran.outcome = runner.RunWithInput(program, {}, {}, "", {},
+  ran.outcome = runner.RunWithInput(program, {}, {}, "", InputIn(dir),
                                     [&](std::string_view line) { ran.lines.emplace_back(line); });
   ASSERT_EQ(ran.lines.size(), 1u);
   EXPECT_EQ(std::stoi(ran.lines[0]), 0);
@@ -461,6 +469,183 @@ TEST(PosixProcessRunnerTest, EmptyInputEndsAtOnceAndRunKeepsDevNull) {
   EXPECT_EQ(std::stoi(ran.lines[0]), 0);
 }
 
+// Whether the process is gone or only waits to be reaped (by whoever took
+// it over): it runs no more either way.
+bool ProcessEnded(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const size_t name_end = text.rfind(')');
+  if (name_end == std::string::npos || name_end + 2 >= text.size()) return true;
+  return text[name_end + 2] == 'Z' || text[name_end + 2] == 'X';
+}
+
+// Waits (boundedly) for the process to end; a signal sent is delivered at
+// once, but whoever reaps the process does so in its own time.
+bool EndsWithin10Seconds(pid_t pid) {
+  for (int i = 0; i < 1000; ++i) {
+    if (ProcessEnded(pid)) return true;
+    ::usleep(10 * 1000);
+  }
+  return ProcessEnded(pid);
+}
+
+// The process id a script wrote into the file, once it is there.
+pid_t WrittenPid(const TempDir& dir, const std::string& name) {
+  for (int i = 0; i < 1000 && dir.Read(name).find('\n') == std::string::npos; ++i) {
+    ::usleep(10 * 1000);
+  }
+  return static_cast<pid_t>(std::atoi(dir.Read(name).c_str()));
+}
+
+ProcessOptions WithLimit(int64_t seconds, int64_t grace_millis = kKillGraceMillis) {
+  ProcessOptions options;
+  options.time_limit_seconds = seconds;
+  options.kill_grace_millis = grace_millis;
+  return options;
+}
+
+TEST(PosixProcessRunnerTest, AProgramPastItsTimeLimitIsEndedByTermThenKill) {
+  struct Case {
+    const char* name;
+    const char* body;
+    int64_t limit;
+    bool timed_out;
+    bool exited;
+    int exit_status;
+    int signal;
+    Lines lines;
+  };
+  const Case cases[] = {
+      {"ends in time", "echo started\nsleep 0.1\necho done\n", 5, false, true, 0, 0,
+       {"started", "done"}},
+      {"a limit beyond any run", "echo done\n", int64_t{1} << 40, false, true, 0, 0, {"done"}},
+      {"sleeps past the limit", "echo started\nsleep 30\necho late\n", 1, true, false, 0, SIGTERM,
+       {"started"}},
+      {"ends on TERM by itself",
+       "trap 'echo stopping; exit 7' TERM\necho started\nsleep 30 &\nwait\n", 1, true, true, 7,
+       0, {"started", "stopping"}},
+      {"ignores TERM", "trap '' TERM\necho started\nsleep 30\necho late\n", 1, true, false, 0,
+       SIGKILL, {"started"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::string program = MakeProgram(dir, "UTIIMPRT", Script(c.body));
+    PosixProcessRunner runner;
+    Ran ran;
+    ran.outcome = runner.Run(program, {}, {}, WithLimit(c.limit, 300),
+                             [&](std::string_view line) { ran.lines.emplace_back(line); });
+    EXPECT_EQ(ran.outcome.start_error, 0);
+    EXPECT_EQ(ran.outcome.timed_out, c.timed_out);
+    EXPECT_EQ(ran.outcome.exited, c.exited);
+    EXPECT_EQ(ran.outcome.exit_status, c.exit_status);
+    EXPECT_EQ(ran.outcome.signal, c.signal);
+    EXPECT_EQ(ran.lines, c.lines);
+  }
+}
+
+// The whole group ends, not only the program: what it started would go on
+// posting (or hold the data path's lock) after the run gave up on it.
+TEST(PosixProcessRunnerTest, WhatTheProgramStartedEndsWithItWhenTheLimitRunsOut) {
+  struct Case {
+    const char* name;
+    const char* grandchild;  // started in the background; $! is its pid
+  };
+  const Case cases[] = {
+      {"ends on TERM", "sleep 30 &\n"},
+      {"ignores TERM after the program has gone", "(trap '' TERM; exec sleep 30) &\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::string program = MakeProgram(
+        dir, "UTIIMPRT",
+        Script(std::string(c.grandchild) +
+               "echo $! > \"$(dirname \"$0\")/grandchild.pid\"\nwait\n"));
+    PosixProcessRunner runner;
+    Ran ran;
+    ran.outcome = runner.Run(program, {}, {}, WithLimit(1, 300),
+                             [&](std::string_view line) { ran.lines.emplace_back(line); });
+    EXPECT_TRUE(ran.outcome.timed_out);
+    EXPECT_EQ(ran.outcome.signal, SIGTERM);
+    const pid_t grandchild = WrittenPid(dir, "grandchild.pid");
+    ASSERT_GT(grandchild, 0);
+    EXPECT_TRUE(EndsWithin10Seconds(grandchild));
+    if (!ProcessEnded(grandchild)) ::kill(grandchild, SIGKILL);
+  }
+}
+
+// A caller (forked from the test) runs `sleep` and is killed with SIGKILL,
+// which no handler of its own can see.
+TEST(PosixProcessRunnerTest, AProgramDiesWithItsKilledCallerOnlyWhenItsLifetimeSaysSo) {
+  for (ChildLifetime lifetime : {ChildLifetime::DiesWithCaller, ChildLifetime::OutlivesCaller}) {
+    const bool dies = lifetime == ChildLifetime::DiesWithCaller;
+    SCOPED_TRACE(dies ? "dies with its caller" : "outlives its caller");
+    TempDir dir;
+    std::string program = MakeProgram(
+        dir, "sendmail", Script("echo $$ > \"$(dirname \"$0\")/program.pid\"\nexec sleep 60\n"));
+    const pid_t caller = ::fork();
+    ASSERT_GE(caller, 0);
+    if (caller == 0) {
+      PosixProcessRunner runner;
+      ProcessOptions options;
+      options.lifetime = lifetime;
+      runner.Run(program, {}, {}, options, [](std::string_view) {});
+      ::_exit(0);
+    }
+    const pid_t sleeper = WrittenPid(dir, "program.pid");
+    ::kill(caller, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(caller, &status, 0), caller);
+    ASSERT_GT(sleeper, 0);
+    if (dies) {
+      EXPECT_TRUE(EndsWithin10Seconds(sleeper));
+    } else {
+      // The death signal goes out as the caller dies: by now it would have.
+      EXPECT_FALSE(ProcessEnded(sleeper));
+    }
+    ::kill(sleeper, SIGKILL);
+  }
+}
+
+// The input's file has no name while the program reads it, is private and
+// is a plain file: nobody else can read or change a mail on its way.
+TEST(PosixProcessRunnerTest, TheInputsFileHasNoNameWhileTheProgramRuns) {
+  TempDir dir;
+  dir.MakeDir("spool");
+  std::string program = MakeProgram(dir, "sendmail",
+                                    Script("ls -A \"$1\" | sed 's/^/entry /'\n"
+                                           "if [ -f /dev/stdin ]; then echo plain file; fi\n"
+                                           "stat -L -c %a /dev/stdin\n"
+                                           "wc -c | tr -d ' '\n"));
+  const std::string input(64 * 1024 + 3, 'm');
+  ProcessOptions options;
+  options.input_directory = dir.Path("spool");
+  PosixProcessRunner runner;
+  Ran ran;
+  ran.outcome = runner.RunWithInput(program, {dir.Path("spool")}, {}, input, options,
+                                    [&](std::string_view line) { ran.lines.emplace_back(line); });
+  EXPECT_TRUE(ran.outcome.exited);
+  EXPECT_EQ(ran.lines, (Lines{"plain file", "600", std::to_string(input.size())}));
+  EXPECT_TRUE(std::filesystem::is_empty(dir.Path("spool")));
+}
+
+TEST(PosixProcessRunnerTest, AnInputThatCannotBeWrittenRunsNothing) {
+  TempDir dir;
+  std::string program = MakeProgram(dir, "sendmail", Script("touch \"$(dirname \"$0\")/ran\"\n"));
+  ProcessOptions options;
+  options.input_directory = dir.Path("no such directory");
+  PosixProcessRunner runner;
+  Ran ran;
+  ran.outcome = runner.RunWithInput(program, {}, {}, "a mail\n", options,
+                                    [&](std::string_view line) { ran.lines.emplace_back(line); });
+  EXPECT_EQ(ran.outcome.start_error, ENOENT);
+  EXPECT_FALSE(ran.outcome.exited);
+  EXPECT_FALSE(dir.Exists("ran"));
+}
+
+// OutputLines on its own, fed whole, in two parts split at every place, and
+// byte by byte: the lines must not depend on how the pipe delivered them.
 TEST(OutputLinesTest, LinesDoNotDependOnWhereTheBytesWereSplit) {
   const size_t k = kMostOutputLineBytes;
   const std::string x(k, 'x');

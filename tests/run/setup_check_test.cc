@@ -56,6 +56,7 @@ TEST(SetupCheckTest, AGoodSetUpIsReportedWholeAndNothingIsWritten) {
            "conference 2 \"General\": " + f.t.dir.Path("bbs/msgs/MSG2.DAT"),
            std::string("not locked, mark 7, highest message 8, 1 new message for configured users"),
            "UTIIMPRT: " + f.t.dir.Path("bin/UTIIMPRT"),
+           std::string("import time limit (PASSON_IMPORT_TIMEOUT): 3600 s"),
            std::string("Result: a run now would do its job (1 copy to forward)."),
        }) {
     EXPECT_TRUE(f.Says(part)) << part << "\n" << f.text;
@@ -256,6 +257,14 @@ TEST(SetupCheckTest, AFailingStepIsNamedWithItsMessage) {
       {"no data directory",
        [](CheckFixture& f) { f.board.AddConfigLine("DATAPATH=" + f.t.dir.Path("nowhere")); },
        "A run would stop at the data path: Data directory not found: "},
+      {"import time limit not a number",
+       [](CheckFixture& f) { f.t.environment.vars["PASSON_IMPORT_TIMEOUT"] = "abc"; },
+       "A run would stop reading the settings: PASSON_IMPORT_TIMEOUT=abc is not a positive "
+       "whole number of seconds"},
+      {"import time limit of 0",
+       [](CheckFixture& f) { f.t.environment.vars["PASSON_IMPORT_TIMEOUT"] = "0"; },
+       "A run would stop reading the settings: PASSON_IMPORT_TIMEOUT=0 is not a positive "
+       "whole number of seconds"},
       {"damaged marks",
        [](CheckFixture& f) { f.board.AddConfigLine("DATAPATH=" + f.t.dir.Path("spoilt")); },
        "A run would stop during the scan: Error reading PASSON.MPF: run-time error 62"},

@@ -239,6 +239,81 @@ TEST(ConferenceScanTest, AnImporterThatFailsLeavesTheMarksForTheNextRun) {
   EXPECT_NE(f.Row(20).find("Error running UTIIMPRT"), std::string::npos) << f.Row(20);
 }
 
+// How the importer ended decides the exit status: "later" (75) and a time
+// limit that ran out fail only for now; either way the marks stay and the
+// failure is recorded.
+TEST(ConferenceScanTest, AnImporterThatFailsForNowEndsTheRunWith75) {
+  struct Case {
+    const char* name;
+    ProcessOutcome outcome;
+    const char* timeout;  // PASSON_IMPORT_TIMEOUT; nullptr: not set
+    int exit_status;
+    const char* detail;
+  };
+  const Case cases[] = {
+      {"ran out of time", FakeProcessRunner::TimedOut(), "90", 75, "no answer within 90 s"},
+      {"ran out of the default time", FakeProcessRunner::TimedOut(), nullptr, 75,
+       "no answer within 3600 s"},
+      {"ran out of time and exited", [] {
+         ProcessOutcome outcome = FakeProcessRunner::Exited(0);
+         outcome.timed_out = true;
+         return outcome;
+       }(), "90", 75, "no answer within 90 s"},
+      {"said later", FakeProcessRunner::Exited(75), nullptr, 75, "exit status 75"},
+      {"failed", FakeProcessRunner::Exited(3), nullptr, 1, "exit status 3"},
+      {"was killed", FakeProcessRunner::Killed(9), nullptr, 1, "killed by signal 9"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScanFixture f;
+    f.board.AddMessage(2, Mail(8));
+    f.board.Write();
+    const std::string before = f.Marks();
+    if (c.timeout != nullptr) f.t.environment.vars["PASSON_IMPORT_TIMEOUT"] = c.timeout;
+    f.t.processes.outcome = c.outcome;
+
+    EXPECT_EQ(RunPasson(f.ctx), c.exit_status);
+    ASSERT_EQ(f.t.processes.calls.size(), 1u);
+    const ProcessOptions& options = f.t.processes.calls[0].options;
+    EXPECT_EQ(options.time_limit_seconds, c.timeout != nullptr ? 90 : 3600);
+    EXPECT_EQ(options.lifetime, ChildLifetime::OutlivesCaller);
+    EXPECT_EQ(f.Marks(), before);
+    EXPECT_NE(f.Row(20).find("Error running UTIIMPRT"), std::string::npos) << f.Row(20);
+    EXPECT_NE(f.Row(21).find(c.detail), std::string::npos) << f.Row(21);
+    const std::string record = f.t.dir.Read("PASSON.ERR");
+    EXPECT_NE(record.find(std::string("Error running UTIIMPRT\r\n") + c.detail + "\r\n"),
+              std::string::npos)
+        << record;
+  }
+}
+
+// A time limit that is no number of seconds stops the run before it locks,
+// logs, writes or posts anything.
+TEST(ConferenceScanTest, AnImportTimeLimitThatIsNoNumberEndsTheRunBeforeItWritesAnything) {
+  for (const char* value : {"abc", "0", "", "-5", "1.5", " 60", "99999999999999999999"}) {
+    SCOPED_TRACE(value);
+    ScanFixture f;
+    f.board.AddConfigLine("LOGFILE=" + f.t.dir.Path("data/run.log"));
+    f.board.AddMessage(2, Mail(8));
+    f.board.Write();
+    const std::string before = f.Marks();
+    f.t.environment.vars["PASSON_IMPORT_TIMEOUT"] = value;
+
+    EXPECT_EQ(RunPasson(f.ctx), 1);
+    EXPECT_TRUE(f.t.processes.calls.empty());
+    EXPECT_NE(f.Row(20).find(std::string("PASSON_IMPORT_TIMEOUT=") + value +
+                             " is not a positive whole number"),
+              std::string::npos)
+        << f.Row(20);
+    EXPECT_EQ(f.Marks(), before);
+    EXPECT_FALSE(f.t.dir.Exists("data/run.log"));
+    EXPECT_FALSE(f.t.dir.Exists("data/PASSON.TMP"));
+    EXPECT_FALSE(f.t.dir.Exists("data/PASSON.NEW"));
+    // Only the error record is written.
+    for (const std::string& path : f.t.files.created) EXPECT_EQ(path, f.t.dir.Path("PASSON.ERR"));
+  }
+}
+
 TEST(ConferenceScanTest, ALockThatFailsForAnotherReasonEndsTheRunBeforeItTouchesAnything) {
   ScanFixture f;
   f.board.AddConfigLine("LOGFILE=" + f.t.dir.Path("data/run.log"));
