@@ -347,15 +347,23 @@ class SetupCheck {
     const std::string mark = conference.had_mark
                                  ? "mark " + std::to_string(conference.stored_mark)
                                  : std::string("no mark yet");
+    // Only a run with marks has conferences that wait: in the first run
+    // every conference is initialized.
+    const bool waits = conference.waiting && !ctx_.report.initializing;
     switch (conference.state) {
       case ConferenceState::Locked:
         Item(head + ": LOCKED by the board");
-        Item("  a run passes it over and keeps " +
-             (conference.had_mark ? "its " + mark : std::string("no mark for it")));
+        if (waits) {
+          Item(std::string("  a run passes it over; it ") + kWaitsToBeInitialized);
+        } else {
+          Item("  a run passes it over and keeps " +
+               (conference.had_mark ? "its " + mark : std::string("no mark for it")));
+        }
         Item("  message file: " + file);
         return;
       case ConferenceState::NoMessageFile:
         Item(head + ": no message file, a run passes it over: " + file);
+        if (waits) Item(std::string("  it ") + kWaitsToBeInitialized);
         return;
       case ConferenceState::Failed:
         Item(head + ": " + file);
@@ -366,10 +374,20 @@ class SetupCheck {
         break;
     }
     Item(head + ": " + file);
-    std::string walk = "  not locked, " + mark + ", highest message " +
-                       std::to_string(conference.highest) + ", " +
-                       CountOf(conference.to_forward, "new message", "new messages") +
-                       " for configured users";
+    std::string walk;
+    if (waits) {
+      walk = "  not locked, " + std::string(kWaitsToBeInitialized) + ", highest message " +
+             std::to_string(conference.highest) + ": a run records its mark and forwards none "
+             "of its old mail";
+    } else if (!conference.had_mark && !ctx_.report.initializing) {
+      walk = "  not locked, " + std::string(kNoMarkWholeHistory) +
+             CountOf(conference.to_forward, "copy", "copies") + ", highest message " +
+             std::to_string(conference.highest);
+    } else {
+      walk = "  not locked, " + mark + ", highest message " + std::to_string(conference.highest) +
+             ", " + CountOf(conference.to_forward, "new message", "new messages") +
+             " for configured users";
+    }
     if (conference.passed_over > 0) {
       walk += " (and " + CountOf(conference.passed_over, "copy", "copies") +
               " of PASSON's own, passed over)";

@@ -543,5 +543,165 @@ TEST(ConferenceScanTest, ALockedConferenceKeepsItsPositionForTheNextRun) {
   EXPECT_EQ(next.forwarded, 0);  // resumed after message 5
 }
 
+// The first run of a board (no PASSON.MPF) with conference 2 locked and
+// conference 4 without its message file, both holding old mail for JOHN
+// DOE; conference 4 is selected too.
+void FirstRunWithTwoUnread(ScanFixture& f) {
+  for (uint16_t n = 1; n <= 3; ++n) f.board.AddMessage(2, Mail(n, "old mail " + std::to_string(n)));
+  f.board.AddConference(4, fx::Conference{.name = "Swap Shop",
+                                          .message_path = f.t.dir.Path("bbs/msgs/"),
+                                          .message_file = fx::MessageFile::kMissing});
+  f.board.AddConfigLine("CHECKCONF=2,3,4");
+  f.board.Lock(2);
+  f.board.Write();
+  std::filesystem::remove(f.t.dir.Path("data/PASSON.MPF"));
+}
+
+// Puts conference 4's message file in place, with old mail in it.
+void GiveFourItsFile(ScanFixture& f) {
+  std::ofstream out(f.t.dir.Path("bbs/msgs/MSG4.DAT"), std::ios::binary | std::ios::app);
+  out << Bytes(fx::EncodeMessage(Mail(40, "old mail 40"))) << Bytes(fx::EncodeMessage(Mail(41)));
+}
+
+void Append(ScanFixture& f, int conference, uint16_t number) {
+  std::ofstream out(f.board.MessageFilePath(conference), std::ios::binary | std::ios::app);
+  out << Bytes(fx::EncodeMessage(Mail(number, "new mail " + std::to_string(number))));
+}
+
+TEST(ConferenceScanTest, AConferenceTheFirstRunCouldNotReadIsInitializedWhenItIsRead) {
+  ScanFixture f;
+  FirstRunWithTwoUnread(f);
+  ASSERT_EQ(RunOnce(f).status, 0);
+  // Neither gets a mark: a mark would make all of its old mail new.
+  EXPECT_EQ(f.Marks(), " 3  31 \r\n");
+  EXPECT_EQ(f.t.dir.Read("data/PASSON.UIN"), "PASSON-WAITING 1\r\n2\r\n4\r\n");
+  struct stat st {};
+  ASSERT_EQ(::stat(f.t.dir.Path("data/PASSON.UIN").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  // Still locked, and 4 still without its file: both keep waiting.
+  Append(f, 3, 32);
+  Outcome later = RunOnce(f);
+  ASSERT_EQ(later.status, 0);
+  EXPECT_EQ(later.forwarded, 1);
+  EXPECT_EQ(f.Marks(), " 3  32 \r\n");
+  EXPECT_EQ(f.t.dir.Read("data/PASSON.UIN"), "PASSON-WAITING 1\r\n2\r\n4\r\n");
+
+  std::filesystem::remove(f.t.dir.Path("bbs/MSGLOCK/2.LCK"));
+  later = RunOnce(f);
+  ASSERT_EQ(later.status, 0);
+  EXPECT_EQ(later.forwarded, 0);
+  EXPECT_EQ(f.Marks(), " 2  3 \r\n 3  32 \r\n");
+  EXPECT_EQ(f.t.dir.Read("data/PASSON.UIN"), "PASSON-WAITING 1\r\n4\r\n");
+
+  GiveFourItsFile(f);
+  later = RunOnce(f);
+  ASSERT_EQ(later.status, 0);
+  EXPECT_EQ(later.forwarded, 0);
+  EXPECT_EQ(f.Marks(), " 2  3 \r\n 3  32 \r\n 4  41 \r\n");
+  EXPECT_FALSE(f.t.dir.Exists("data/PASSON.UIN"));
+
+  // From now on they are ordinary conferences.
+  Append(f, 2, 4);
+  Append(f, 4, 42);
+  later = RunOnce(f);
+  ASSERT_EQ(later.status, 0);
+  EXPECT_EQ(later.forwarded, 2);
+  EXPECT_EQ(f.Marks(), " 2  4 \r\n 3  32 \r\n 4  42 \r\n");
+}
+
+// A conference selected later, never waiting, keeps the old rule: its mail
+// for configured users is new.
+TEST(ConferenceScanTest, AConferenceWithoutAMarkThatDoesNotWaitHasItsHistoryForwarded) {
+  ScanFixture f;
+  for (uint16_t n = 1; n <= 3; ++n) f.board.AddMessage(2, Mail(n));
+  f.board.Write();
+  f.SetMarks(" 3  30 \r\n");
+  const Outcome run = RunOnce(f);
+  ASSERT_EQ(run.status, 0);
+  EXPECT_EQ(run.forwarded, 4);  // 1, 2, 3 and conference 3's 31
+  EXPECT_EQ(f.Marks(), " 2  3 \r\n 3  31 \r\n");
+  EXPECT_FALSE(f.t.dir.Exists("data/PASSON.UIN"));
+}
+
+// A run ended between the renames of the list and of the marks, in either
+// order, neither forwards a waiting conference's old mail nor loses what
+// came after it.
+TEST(ConferenceScanTest, AFailureAtAnyStepOfTheCommitNeitherFloodsNorLoses) {
+  struct Case {
+    const char* label;
+    bool first_run;  // the failure is in the first run, else in the one after
+    FaultyFileSystem::Op op;
+    const char* suffix;
+  };
+  const Case cases[] = {
+      {"first run, the list is not renamed", true, FaultyFileSystem::Op::Rename, "PASSON.UIN"},
+      {"first run, the marks are not renamed", true, FaultyFileSystem::Op::Rename, "PASSON.MPF"},
+      {"later run, the marks are not renamed", false, FaultyFileSystem::Op::Rename, "PASSON.MPF"},
+      {"later run, the shorter list is not renamed", false, FaultyFileSystem::Op::Rename,
+       "PASSON.UIN"},
+      {"later run, the emptied list is not removed", false, FaultyFileSystem::Op::Remove,
+       "PASSON.UIN"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScanFixture f;
+    FirstRunWithTwoUnread(f);
+    auto fault = [&](FaultyFileSystem& files) { files.FailOn(c.op, c.suffix, EIO); };
+    if (c.first_run) {
+      ASSERT_EQ(RunOnce(f, fault).status, 1);
+      EXPECT_FALSE(f.t.dir.Exists("data/PASSON.MPF"));
+      ASSERT_EQ(RunOnce(f).status, 0);
+    } else {
+      ASSERT_EQ(RunOnce(f).status, 0);
+    }
+    EXPECT_EQ(f.Marks(), " 3  31 \r\n");
+    std::filesystem::remove(f.t.dir.Path("bbs/MSGLOCK/2.LCK"));
+    if (c.op == FaultyFileSystem::Op::Remove) GiveFourItsFile(f);
+    if (!c.first_run) {
+      const Outcome failed = RunOnce(f, fault);
+      EXPECT_EQ(failed.status, 1);
+      EXPECT_EQ(failed.forwarded, 0);
+    }
+    const Outcome next = RunOnce(f);
+    ASSERT_EQ(next.status, 0);
+    EXPECT_EQ(next.forwarded, 0) << "old mail of a waiting conference was forwarded";
+    EXPECT_EQ(f.Marks().substr(0, 9), " 2  3 \r\n ");
+
+    Append(f, 2, 4);
+    const Outcome after = RunOnce(f);
+    ASSERT_EQ(after.status, 0);
+    EXPECT_EQ(after.forwarded, 1) << "new mail was lost";
+    EXPECT_NE(f.t.dir.Read("data/PASSON.MSG").find("new mail 4"), std::string::npos);
+  }
+}
+
+TEST(ConferenceScanTest, AListOfWaitingConferencesNotAsWrittenStopsTheRun) {
+  for (const char* text : {"PASSON-WAITING 1\r\n2\n", "", "PASSON-WAITING 1\r\n2\r\n2\r\n"}) {
+    SCOPED_TRACE(text);
+    ScanFixture f;
+    f.board.AddMessage(2, Mail(8));
+    f.board.Write();
+    const std::string before = f.Marks();
+    f.t.dir.Write("data/PASSON.UIN", text);
+    EXPECT_EQ(RunPasson(f.ctx), 1);
+    EXPECT_TRUE(f.t.processes.calls.empty()) << "the importer ran";
+    EXPECT_FALSE(f.t.dir.Exists("data/PASSON.MSG"));
+    EXPECT_EQ(f.Marks(), before);
+    EXPECT_NE(f.Row(20).find("Error reading PASSON.UIN"), std::string::npos) << f.Row(20);
+  }
+}
+
+TEST(ConferenceScanTest, ALeftoverNewListIsDeletedAtTheStart) {
+  ScanFixture f;
+  f.board.AddMessage(2, Mail(8));
+  f.board.Write();
+  f.t.dir.Write("data/PASSON.UTM", "PASSON-WAITING 1\r\n2\r\n");
+  ASSERT_EQ(RunPasson(f.ctx), 0);
+  EXPECT_FALSE(f.t.dir.Exists("data/PASSON.UTM"));
+  EXPECT_FALSE(f.t.dir.Exists("data/PASSON.UIN"));
+  EXPECT_EQ(f.Forwarded(), 2);
+}
+
 }  // namespace
 }  // namespace passon::test

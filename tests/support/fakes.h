@@ -307,6 +307,7 @@ class FaultyFileSystem : public PosixFileSystem {
   }
   int Remove(const std::string& path) override {
     if (int f = Take(Op::Remove)) return f;
+    if (int f = TakeOn(Op::Remove, path)) return f;
     return PosixFileSystem::Remove(path);
   }
   int LockDirectory(const std::string& dir) override {
