@@ -18,6 +18,7 @@
 #include "scan/conference_scan.h"
 #include "scan/forward_export.h"
 #include "scan/recipient_match.h"
+#include "scan/run_holder.h"
 #include "scan/run_log.h"
 #include "scan/scan_report.h"
 #include "services/dos_name.h"
@@ -256,10 +257,10 @@ class SetupCheck {
     const int err = WriteAccess(directory);
     Item("  -> " + (directory.empty() ? std::string(".") : directory) + " (" +
          (err == 0 ? std::string("writable") : NotWritable(err)) + ")");
-    // The first file a run makes there is PASSON.TMP.
+    // The first file a run makes there is PASSON.RUN.
     if (err != 0) {
       WouldFail("at the data path", RunTimeErrorFromErrno(err),
-                "Error writing " + data_path + kNewMarksFileName);
+                "Error writing " + data_path + kHolderFileName);
     }
     const int lock = ctx_.platform.file_system.ProbeDirectoryLock(directory);
     if (lock == EWOULDBLOCK || lock == EAGAIN) {

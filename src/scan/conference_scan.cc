@@ -16,6 +16,7 @@
 #include "scan/message_header.h"
 #include "scan/pointer_file.h"
 #include "scan/position_cache.h"
+#include "scan/run_holder.h"
 #include "scan/run_log.h"
 #include "scan/scan_report.h"
 #include "scan/waiting_conferences.h"
@@ -23,6 +24,7 @@
 #include "services/dos_name.h"
 #include "services/file_services.h"
 #include "services/host_names.h"
+#include "services/host_settings.h"
 #include "services/number_text.h"
 #include "services/run_failure.h"
 
@@ -645,10 +647,67 @@ std::string DataDirectory(RunContext& ctx) {
   return dir;
 }
 
+namespace {
+
+// A setting of whole seconds from the environment; a value that is not one
+// ends the run naming the setting, rather than be read as some other time.
+std::optional<int64_t> SecondsSetting(RunContext& ctx, const char* name) {
+  const std::optional<std::string> text = ctx.platform.environment.Get(name);
+  if (!text) return std::nullopt;
+  const std::optional<int64_t> value = PositiveWholeNumber(*text);
+  if (!value) {
+    ctx.error_detail = std::string(name) + "=" + *text;
+    EnterErrorTrap(ctx.error_context, kSettingError + std::string(name) + kNotWholeSeconds);
+  }
+  return value;
+}
+
+// The run holding the data path, when it has held it for longer than any
+// run of the board's should take, is reported as stuck: a cron job that
+// only ever exits 75 would hide a hung importer for ever.
+void RefuseStuckHolder(RunContext& ctx, std::optional<int64_t> stale_seconds) {
+  const std::optional<std::string> text =
+      ReadStateFile(ctx, ctx.config.data_path + kHolderFileName, kMostHolderBytes);
+  const std::optional<RunHolder> holder = text ? ParseHolder(*text) : std::nullopt;
+  if (!holder) return;
+  if (!stale_seconds) {
+    stale_seconds = SecondsSetting(ctx, kImportTimeoutVariable).value_or(
+                        kDefaultImportTimeoutSeconds) +
+                    kStaleMarginSeconds;
+  }
+  Clock& clock = ctx.platform.clock;
+  if (clock.UnixSeconds() - holder->started <= *stale_seconds) return;
+  ctx.error_context = kHeldSince + ctx.config.data_path + " since " +
+                      LocalTimeText(clock, holder->started) + " (process " +
+                      std::to_string(holder->process_id) + kMayBeStuck;
+  EnterErrorTrap();
+}
+
+// Says who holds the lock now, in place of the last holder's file. The
+// old file is removed and a new one made (never written through a link
+// planted there); a refused run that looks in between finds none, and
+// takes the holder for busy.
+void WriteHolder(RunContext& ctx) {
+  const std::string name = ctx.config.data_path + kHolderFileName;
+  ctx.error_context = "Error writing " + name;
+  ctx.text_files.DeleteIfPresent(name);
+  Clock& clock = ctx.platform.clock;
+  const LocalDateTime now = clock.Now();
+  const RunHolder holder{ctx.platform.environment.ProcessId(), clock.UnixSeconds()};
+  TextFiles::Id file = ctx.text_files.CreateNew(name);
+  ctx.text_files.Write(file, HolderText(holder, now, clock.UtcOffsetAt(now)));
+  ctx.text_files.Close(file);
+  ctx.error_context.clear();
+}
+
+}  // namespace
+
 void LockDataPath(RunContext& ctx) {
   const std::string dir = DataDirectory(ctx);
+  const std::optional<int64_t> stale_seconds = SecondsSetting(ctx, kStaleSecondsVariable);
   const int err = ctx.platform.file_system.LockDirectory(dir);
   if (err == EWOULDBLOCK || err == EAGAIN) {
+    RefuseStuckHolder(ctx, stale_seconds);
     ctx.error_context = kAlreadyRunning + ctx.config.data_path;
     ctx.exit_status = kExitTemporaryFailure;
     EnterErrorTrap();
@@ -657,6 +716,7 @@ void LockDataPath(RunContext& ctx) {
     ctx.error_context = kErrorLocking + ctx.config.data_path;
     RaiseRunTimeError(RunTimeErrorFromErrno(err));
   }
+  WriteHolder(ctx);
 }
 
 namespace {

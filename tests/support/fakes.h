@@ -140,6 +140,8 @@ class FakeEnvironment : public Environment {
     if (it == vars.end()) return std::nullopt;
     return it->second;
   }
+  int64_t process_id = 4242;
+  int64_t ProcessId() const override { return process_id; }
 };
 
 // Standard output and error as lists of lines.
