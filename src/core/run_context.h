@@ -73,6 +73,9 @@ struct RunContext {
   int16_t text_block_size = 0;
   // How long the importer may run before its group is ended, in seconds.
   int64_t import_timeout_seconds = kDefaultImportTimeoutSeconds;
+  // How long a holder of the data path may hold it before a refused run
+  // reports it as possibly stuck.
+  int64_t stale_seconds = kDefaultImportTimeoutSeconds + kStaleMarginSeconds;
 
   // Failure reporting.
   std::string error_context;

@@ -1,6 +1,7 @@
 #include "platform/real_environment.h"
 
 #include <stdlib.h>
+#include <unistd.h>
 
 namespace passon {
 
@@ -9,5 +10,7 @@ std::optional<std::string> RealEnvironment::Get(const std::string& name) const {
   if (value == nullptr) return std::nullopt;
   return std::string(value);
 }
+
+int64_t RealEnvironment::ProcessId() const { return static_cast<int64_t>(::getpid()); }
 
 }  // namespace passon

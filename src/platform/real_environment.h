@@ -10,6 +10,7 @@ class RealEnvironment : public Environment {
  public:
   // An empty value is a value; only an unset variable gives nothing.
   std::optional<std::string> Get(const std::string& name) const override;
+  int64_t ProcessId() const override;
 };
 
 }  // namespace passon

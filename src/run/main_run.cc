@@ -72,7 +72,7 @@ void MainRun(RunContext& ctx) {
   StatusAt(ctx, 9, kReadingConfiguration);
   ctx.error_context.clear();
   // A setting that is wrong fails the run before it writes anything.
-  ReadImportTimeout(ctx);
+  ReadTimeLimits(ctx);
 
   SetColour(ctx, kLightCyan, kBlack);
   StatusAt(ctx, 23, kEscapeHint);

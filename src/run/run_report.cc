@@ -25,9 +25,18 @@ void AddCopyLines(const PlannedCopy& copy, std::vector<std::string>& lines) {
                   "\"");
 }
 
-std::string MarkLine(const ConferenceReport& conference) {
-  std::string line = "  conference " + std::to_string(conference.number) + ": " +
-                     std::to_string(conference.new_mark);
+std::string MarkLine(const ScanReport& report, const ConferenceReport& conference) {
+  const std::string head = "  conference " + std::to_string(conference.number) + ": ";
+  const bool waits = conference.waiting && !report.initializing;
+  if (waits && conference.state != ConferenceState::Walked) {
+    return head + "no mark, it " + kWaitsToBeInitialized;
+  }
+  std::string line = head + std::to_string(conference.new_mark);
+  if (waits) return line + " (new: it waited to be initialized, none of its old mail forwarded)";
+  if (!conference.had_mark && !report.initializing) {
+    return line + " (new: " + kNoMarkWholeHistory +
+           CountOf(conference.to_forward, "copy", "copies") + ")";
+  }
   if (!conference.had_mark) return line + " (new)";
   if (conference.new_mark == conference.stored_mark) return line + " (unchanged)";
   return line + " (was " + std::to_string(conference.stored_mark) + ")";
@@ -66,7 +75,7 @@ std::vector<std::string> DryRunList(const RunContext& ctx) {
   for (const ConferenceReport& conference : report.conferences) {
     if (conference.state == ConferenceState::Walked ||
         conference.state == ConferenceState::Locked) {
-      marks.push_back(MarkLine(conference));
+      marks.push_back(MarkLine(report, conference));
     }
   }
   lines.push_back("Would write these marks to " + std::string(kMarksFileName) +

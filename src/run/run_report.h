@@ -11,6 +11,13 @@ namespace passon {
 struct RunContext;
 struct ScanReport;
 
+// How a check and a dry run name a conference the first run could not
+// walk, and one that has no mark and does not wait (selected later).
+inline constexpr char kWaitsToBeInitialized[] =
+    "waits to be initialized (the first run could not read it)";
+inline constexpr char kNoMarkWholeHistory[] =
+    "no mark yet: its whole history for configured users is new: ";
+
 // The list a dry run prints once the run has ended: each copy it would
 // forward (or pass over), then the marks it would write. Plain UTF-8 lines
 // without their line ends; board texts have their control bytes blanked.

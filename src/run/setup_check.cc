@@ -19,6 +19,7 @@
 #include "scan/conference_scan.h"
 #include "scan/forward_export.h"
 #include "scan/recipient_match.h"
+#include "scan/run_holder.h"
 #include "scan/run_log.h"
 #include "scan/scan_report.h"
 #include "services/dos_name.h"
@@ -237,11 +238,13 @@ class SetupCheck {
 
   // The settings from the environment, read as a run reads them.
   void CheckSettings() {
-    const bool read = Step("reading the settings", [&] { ReadImportTimeout(ctx_); });
+    const bool read = Step("reading the settings", [&] { ReadTimeLimits(ctx_); });
     ctx_.error_context.clear();
     if (read) {
       Item(std::string("import time limit (") + kImportTimeoutVariable + "): " +
            std::to_string(ctx_.import_timeout_seconds) + " s");
+      Item(std::string("a run holding the data path longer is reported as stuck (") +
+           kStaleSecondsVariable + "): " + std::to_string(ctx_.stale_seconds) + " s");
     }
   }
 
@@ -269,10 +272,10 @@ class SetupCheck {
     const int err = WriteAccess(directory);
     Item("  -> " + (directory.empty() ? std::string(".") : directory) + " (" +
          (err == 0 ? std::string("writable") : NotWritable(err)) + ")");
-    // The first file a run makes there is PASSON.TMP.
+    // The first file a run makes there is PASSON.RUN.
     if (err != 0) {
       WouldFail("at the data path", RunTimeErrorFromErrno(err),
-                "Error writing " + data_path + kNewMarksFileName);
+                "Error writing " + data_path + kHolderFileName);
     }
     HeldCopies(directory);
     const int lock = ctx_.platform.file_system.ProbeDirectoryLock(directory);
@@ -375,15 +378,23 @@ class SetupCheck {
     const std::string mark = conference.had_mark
                                  ? "mark " + std::to_string(conference.stored_mark)
                                  : std::string("no mark yet");
+    // Only a run with marks has conferences that wait: in the first run
+    // every conference is initialized.
+    const bool waits = conference.waiting && !ctx_.report.initializing;
     switch (conference.state) {
       case ConferenceState::Locked:
         Item(head + ": LOCKED by the board");
-        Item("  a run passes it over and keeps " +
-             (conference.had_mark ? "its " + mark : std::string("no mark for it")));
+        if (waits) {
+          Item(std::string("  a run passes it over; it ") + kWaitsToBeInitialized);
+        } else {
+          Item("  a run passes it over and keeps " +
+               (conference.had_mark ? "its " + mark : std::string("no mark for it")));
+        }
         Item("  message file: " + file);
         return;
       case ConferenceState::NoMessageFile:
         Item(head + ": no message file, a run passes it over: " + file);
+        if (waits) Item(std::string("  it ") + kWaitsToBeInitialized);
         return;
       case ConferenceState::Failed:
         Item(head + ": " + file);
@@ -394,10 +405,20 @@ class SetupCheck {
         break;
     }
     Item(head + ": " + file);
-    std::string walk = "  not locked, " + mark + ", highest message " +
-                       std::to_string(conference.highest) + ", " +
-                       CountOf(conference.to_forward, "new message", "new messages") +
-                       " for configured users";
+    std::string walk;
+    if (waits) {
+      walk = "  not locked, " + std::string(kWaitsToBeInitialized) + ", highest message " +
+             std::to_string(conference.highest) + ": a run records its mark and forwards none "
+             "of its old mail";
+    } else if (!conference.had_mark && !ctx_.report.initializing) {
+      walk = "  not locked, " + std::string(kNoMarkWholeHistory) +
+             CountOf(conference.to_forward, "copy", "copies") + ", highest message " +
+             std::to_string(conference.highest);
+    } else {
+      walk = "  not locked, " + mark + ", highest message " + std::to_string(conference.highest) +
+             ", " + CountOf(conference.to_forward, "new message", "new messages") +
+             " for configured users";
+    }
     if (conference.passed_over > 0) {
       walk += " (and " + CountOf(conference.passed_over, "copy", "copies") +
               " of PASSON's own, passed over)";

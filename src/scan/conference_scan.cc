@@ -16,12 +16,15 @@
 #include "scan/message_header.h"
 #include "scan/pointer_file.h"
 #include "scan/position_cache.h"
+#include "scan/run_holder.h"
 #include "scan/run_log.h"
 #include "scan/scan_report.h"
+#include "scan/waiting_conferences.h"
 #include "screen/status_screen.h"
 #include "services/dos_name.h"
 #include "services/file_services.h"
 #include "services/host_names.h"
+#include "services/host_settings.h"
 #include "services/number_text.h"
 #include "services/run_failure.h"
 
@@ -51,6 +54,12 @@ struct ScanState {
   // mark for (not selected, no name, no message file, not come to) keeps
   // the one it had, so its old mail never counts as new again.
   PreviousMarks marks;
+  // The conferences the first run could not walk (PASSON.UIN), and this
+  // run's list: those of them still without a mark, and in the first run
+  // every selected conference with a name that it did not walk.
+  WaitingConferences previous_waiting;
+  bool waiting_read = false;  // PASSON.UIN was there
+  WaitingConferences waiting;
   int64_t last_key_look = 0;
   bool looked_at_keyboard = false;
   int messages_since_clock_look = 0;
@@ -138,6 +147,47 @@ void ReadPreviousMarks(RunContext& ctx, ScanState& scan, const std::string& mark
   ctx.text_files.Close(previous);
 }
 
+// Whether the conference's old mail is still to be taken as seen: in the
+// first run every conference's, later only that of a conference the first
+// run could not walk and no run has walked since (it has no mark).
+bool WaitsToBeInitialized(const ScanState& scan, int32_t c) {
+  return scan.initializing || (scan.previous_waiting.Has(c) && !scan.previous.Has(c));
+}
+
+// The list of conferences waiting to be initialized: a file that is not
+// exactly as written ends the run, since a guess could forward a
+// conference's whole history or take its new mail for old.
+void ReadWaitingConferences(RunContext& ctx, ScanState& scan) {
+  const std::string name = ctx.config.data_path + kWaitingFileName;
+  ctx.error_context = "Error reading " + name;
+  if (!Exists(ctx, name)) return;
+  scan.waiting_read = true;
+  std::string host;
+  if (const DosError dos_error = ctx.names.ResolveExisting(name, &host);
+      dos_error != DosError::None) {
+    RaiseRunTimeError(RunTimeErrorFromDosError(dos_error));
+  }
+  FileSystem& files = ctx.platform.file_system;
+  int handle = -1;
+  if (const int err = files.Open(host, OpenMode::Read, &handle); err != 0) {
+    RaiseRunTimeError(RunTimeErrorFromErrno(err));
+  }
+  uint64_t size = 0;
+  std::string text;
+  int err = files.Size(handle, &size);
+  size_t got = 0;
+  if (err == 0 && size <= kMostWaitingBytes) {
+    text.resize(size);
+    err = files.ReadAt(handle, 0, text.data(), text.size(), &got);
+  }
+  files.Close(handle);
+  if (err != 0) RaiseRunTimeError(RunTimeErrorFromErrno(err));
+  if (size > kMostWaitingBytes || got != size || !scan.previous_waiting.Parse(text)) {
+    ctx.error_context = std::string("Error reading ") + kWaitingFileName;
+    RaiseRunTimeError(kRunTimeInputPastEnd);
+  }
+}
+
 // A small file of the data path whole, or nothing when it is not there,
 // larger than most bytes or cannot be read: for files that are only ever a
 // shortcut, whose loss costs time and nothing else.
@@ -206,7 +256,11 @@ void StartScan(RunContext& ctx, ScanState& scan) {
     const std::string new_positions = ctx.config.data_path + kNewPositionCacheFileName;
     ctx.error_context = "Error writing " + new_positions;
     ctx.text_files.DeleteIfPresent(new_positions);
+    const std::string new_waiting = ctx.config.data_path + kNewWaitingFileName;
+    ctx.error_context = "Error writing " + new_waiting;
+    ctx.text_files.DeleteIfPresent(new_waiting);
     RefuseDirectoryInPlaceOf(ctx, ctx.config.data_path + kPositionCacheFileName);
+    RefuseDirectoryInPlaceOf(ctx, ctx.config.data_path + kWaitingFileName);
   }
   ctx.error_context = "Error reading " + marks;
   if (Exists(ctx, marks)) {
@@ -215,6 +269,7 @@ void StartScan(RunContext& ctx, ScanState& scan) {
     scan.initializing = true;
   }
   scan.marks = scan.previous;
+  ReadWaitingConferences(ctx, scan);
   ctx.report.initializing = scan.initializing;
   ReadPositions(ctx, scan);
 
@@ -399,7 +454,10 @@ WalkEnd WalkMessages(RunContext& ctx, ScanState& scan, ConferenceValues& confere
 // left in scan.previous_header.
 WalkStart StartOfWalk(RunContext& ctx, ScanState& scan, int32_t c, int32_t stored_value,
                       WalkTrail& trail) {
-  const WalkPosition* known = scan.resume ? scan.previous_positions.Find(c) : nullptr;
+  // A conference waiting to be initialized has no mark an entry could
+  // agree with; its walk counts every message from the first.
+  const WalkPosition* known =
+      scan.resume && !WaitsToBeInitialized(scan, c) ? scan.previous_positions.Find(c) : nullptr;
   if (known == nullptr || known->highest != stored_value) return {};
   FileStatus status;
   ctx.file_services.GetFileStatus(ctx.message_file_handle, status, ctx.ecode);
@@ -452,6 +510,14 @@ void RecordPosition(RunContext& ctx, ScanState& scan, int32_t c, const WalkTrail
                         });
 }
 
+// Whether a walk stopped by ESC had read the file to its end all the same.
+bool WalkedToFileEnd(RunContext& ctx, const WalkTrail& trail) {
+  FileStatus status;
+  ctx.file_services.GetFileStatus(ctx.message_file_handle, status, ctx.ecode);
+  if (ctx.ecode != 0) EnterECodeScreen();
+  return trail.complete_end >= status.size;
+}
+
 void ProcessConference(RunContext& ctx, ScanState& scan, int32_t c,
                        const std::string& message_file, int32_t stored_value) {
   ctx.error_context = "Error reading " + message_file;
@@ -466,18 +532,28 @@ void ProcessConference(RunContext& ctx, ScanState& scan, int32_t c,
   ConferenceValues conference;
   conference.current_conference = c;
   conference.stored_value = stored_value;
-  conference.initializing = scan.initializing;
+  conference.initializing = WaitsToBeInitialized(scan, c);
   WalkTrail trail;
   const WalkStart start = StartOfWalk(ctx, scan, c, stored_value, trail);
   const WalkEnd end = WalkMessages(ctx, scan, conference, message_file, start, trail);
 
-  // Only a walk that saw the whole file may lower a mark (the board has
-  // renumbered or restored the conference); any other keeps what is known
-  // to be seen, so unseen mail never counts as old, nor old mail as new.
-  scan.marks.Set(c, end == WalkEnd::AtFileEnd
-                        ? conference.highest_number
-                        : std::max(stored_value, conference.highest_number));
-  RecordPosition(ctx, scan, c, trail, conference.highest_number);
+  if (conference.initializing && end == WalkEnd::Stopped &&
+      !WalkedToFileEnd(ctx, trail)) {
+    // ESC before an initializing walk reached the file's end: what it did
+    // not read is old mail too, so the conference waits on, unmarked, for
+    // a walk that reads it all.
+    if (scan.initializing) scan.waiting.Add(c);
+    scan.positions.Erase(c);
+  } else {
+    // Only a walk that saw the whole file may lower a mark (the board has
+    // renumbered or restored the conference); any other keeps what is
+    // known to be seen, so unseen mail never counts as old, nor old mail as
+    // new.
+    scan.marks.Set(c, end == WalkEnd::AtFileEnd
+                          ? conference.highest_number
+                          : std::max(stored_value, conference.highest_number));
+    RecordPosition(ctx, scan, c, trail, conference.highest_number);
+  }
   CloseHandle(ctx.file_services, ctx.message_file_handle, ctx.ecode);
   if (scan.report != nullptr) {
     scan.report->highest = conference.highest_number;
@@ -497,21 +573,49 @@ void WriteStateFile(RunContext& ctx, const std::string& name, const std::string&
   ctx.text_files.Close(file);
 }
 
+// What the commit does with the list of conferences waiting to be
+// initialized.
+enum class WaitingChange { None, Replace, Remove };
+enum class Initializing { No, Yes };
+
+// The new list made current (or, with none waiting, the old one removed),
+// and put on disk before the next step.
+void CommitWaiting(RunContext& ctx, WaitingChange change) {
+  if (change == WaitingChange::None) return;
+  const std::string& data = ctx.config.data_path;
+  const std::string waiting = data + kWaitingFileName;
+  ctx.error_context = "Error writing " + waiting;
+  if (change == WaitingChange::Replace) {
+    ctx.text_files.Rename(data + kNewWaitingFileName, waiting);
+  } else {
+    ctx.text_files.DeleteIfPresent(waiting);
+  }
+  ctx.text_files.SyncDirectoryOf(waiting);
+}
+
 // Makes this run's state the one for the next run, once the importer has
 // taken the copies: each file renamed over the old one in one step, the
 // positions first, and put on disk with the directory. A run killed at any
 // moment leaves the old marks or the new ones, never a mixture; positions
 // newer than the marks are only entries that no longer match them.
-void CommitState(RunContext& ctx, bool positions) {
+// A conference waits to be initialized only while the marks have no line
+// for it, so the list goes where a kill between the two files costs
+// nothing: in the first run before the marks (without PASSON.MPF the next
+// run starts over), in any other run after them (a conference the old list
+// names but the new marks hold is initialized).
+void CommitState(RunContext& ctx, bool positions, WaitingChange waiting,
+                 Initializing initializing) {
   const std::string& data = ctx.config.data_path;
   if (positions) {
     ctx.error_context = "Error writing " + data + kPositionCacheFileName;
     ctx.text_files.Rename(data + kNewPositionCacheFileName, data + kPositionCacheFileName);
   }
+  if (initializing == Initializing::Yes) CommitWaiting(ctx, waiting);
   const std::string marks = data + kMarksFileName;
   ctx.error_context = "Error writing " + marks;
   ctx.text_files.Rename(data + kNewMarksFileName, marks);
   ctx.text_files.SyncDirectoryOf(marks);
+  if (initializing == Initializing::No) CommitWaiting(ctx, waiting);
 }
 
 // Whether PASSON.MPF already holds these marks byte for byte.
@@ -561,10 +665,48 @@ std::string DataDirectory(RunContext& ctx) {
   return dir;
 }
 
+namespace {
+
+// The run holding the data path, when it has held it for longer than any
+// run of the board's should take, is reported as stuck: a cron job that
+// only ever exits 75 would hide a hung importer for ever.
+void RefuseStuckHolder(RunContext& ctx) {
+  const std::optional<std::string> text =
+      ReadStateFile(ctx, ctx.config.data_path + kHolderFileName, kMostHolderBytes);
+  const std::optional<RunHolder> holder = text ? ParseHolder(*text) : std::nullopt;
+  if (!holder) return;
+  Clock& clock = ctx.platform.clock;
+  if (clock.UnixSeconds() - holder->started <= ctx.stale_seconds) return;
+  ctx.error_context = kHeldSince + ctx.config.data_path + " since " +
+                      LocalTimeText(clock, holder->started) + " (process " +
+                      std::to_string(holder->process_id) + kMayBeStuck;
+  EnterErrorTrap();
+}
+
+// Says who holds the lock now, in place of the last holder's file. The
+// old file is removed and a new one made (never written through a link
+// planted there); a refused run that looks in between finds none, and
+// takes the holder for busy.
+void WriteHolder(RunContext& ctx) {
+  const std::string name = ctx.config.data_path + kHolderFileName;
+  ctx.error_context = "Error writing " + name;
+  ctx.text_files.DeleteIfPresent(name);
+  Clock& clock = ctx.platform.clock;
+  const LocalDateTime now = clock.Now();
+  const RunHolder holder{ctx.platform.environment.ProcessId(), clock.UnixSeconds()};
+  TextFiles::Id file = ctx.text_files.CreateNew(name);
+  ctx.text_files.Write(file, HolderText(holder, now, clock.UtcOffsetAt(now)));
+  ctx.text_files.Close(file);
+  ctx.error_context.clear();
+}
+
+}  // namespace
+
 void LockDataPath(RunContext& ctx) {
   const std::string dir = DataDirectory(ctx);
   const int err = ctx.platform.file_system.LockDirectory(dir);
   if (err == EWOULDBLOCK || err == EAGAIN) {
+    RefuseStuckHolder(ctx);
     ctx.error_context = kAlreadyRunning + ctx.config.data_path;
     ctx.exit_status = kExitTemporaryFailure;
     EnterErrorTrap();
@@ -573,9 +715,26 @@ void LockDataPath(RunContext& ctx) {
     ctx.error_context = kErrorLocking + ctx.config.data_path;
     RaiseRunTimeError(RunTimeErrorFromErrno(err));
   }
+  WriteHolder(ctx);
 }
 
 namespace {
+
+// This run's list of conferences waiting to be initialized. The first run
+// adds, besides those it found locked or without a message file, every
+// selected conference from `next` on, which it did not come to; a later
+// run only drops those that have a mark now.
+void NoteWaitingConferences(RunContext& ctx, ScanState& scan, int32_t next) {
+  if (scan.initializing) {
+    for (int32_t c = next; c <= ctx.board.max_conference; ++c) {
+      if (ctx.config.check_list[static_cast<size_t>(c)] == 0) scan.waiting.Add(c);
+    }
+    return;
+  }
+  for (int32_t c : scan.previous_waiting.conferences()) {
+    if (!scan.marks.Has(c)) scan.waiting.Add(c);
+  }
+}
 
 // One selected conference, as the run meets it. Returns false when its
 // record is cut short: the scan ends there.
@@ -604,15 +763,21 @@ bool ScanConference(RunContext& ctx, ScanState& scan, int32_t c) {
   // gives up locks while the scan runs. The message directories are
   // listed once a run, for the many conferences without a file.
   AssignLockFileName(scan.lock_file, ctx.board.home_directory, c);
+  const bool waits = WaitsToBeInitialized(scan, c);
+  if (scan.report != nullptr) scan.report->waiting = waits;
   if (Exists(ctx, scan.lock_file, Listing::EntriesWhileUnchanged)) {
-    scan.marks.Set(c, stored_value);
+    // A conference still to be initialized gets no mark while it waits:
+    // a mark would end its waiting, and its old mail would count as new.
+    if (!waits) scan.marks.Set(c, stored_value);
+    if (scan.initializing) scan.waiting.Add(c);
     LogLockedConference(ctx, c, record.name);
     if (scan.report != nullptr) scan.report->state = ConferenceState::Locked;
   } else if (Exists(ctx, message_file, Listing::KeptForRun)) {
     if (scan.report != nullptr) scan.report->state = ConferenceState::Walked;
     ProcessConference(ctx, scan, c, message_file, stored_value);
-  } else if (scan.report != nullptr) {
-    scan.report->state = ConferenceState::NoMessageFile;
+  } else {
+    if (scan.initializing) scan.waiting.Add(c);
+    if (scan.report != nullptr) scan.report->state = ConferenceState::NoMessageFile;
   }
   return true;
 }
@@ -640,7 +805,10 @@ void ScanConferences(RunContext& ctx) {
   ScanState scan;
   StartScan(ctx, scan);
 
+  // The first conference the scan did not come to (ESC, a record cut short).
+  int32_t next = 0;
   for (int32_t c = 0; c <= ctx.board.max_conference && !scan.stop_requested; ++c) {
+    next = c;
     if (ctx.config.check_list[static_cast<size_t>(c)] != 0) continue;
     if (LooksOnly(ctx)) {
       ctx.report.conferences.emplace_back();
@@ -656,8 +824,10 @@ void ScanConferences(RunContext& ctx) {
       }
       break;
     }
+    next = c + 1;
   }
   scan.report = nullptr;
+  NoteWaitingConferences(ctx, scan, next);
   ctx.report.stopped = scan.stop_requested || ctx.report.incomplete_record >= 0;
 
   SetColour(ctx, kLightCyan, kBlack);
@@ -667,6 +837,7 @@ void ScanConferences(RunContext& ctx) {
 
   if (LooksOnly(ctx)) {
     ctx.report.marks_after = scan.marks.LinesFrom(0);
+    ctx.report.waiting_after = scan.waiting.conferences();
     return;
   }
 
@@ -679,15 +850,28 @@ void ScanConferences(RunContext& ctx) {
   const bool positions = scan.data_directory.has_value();
   const bool positions_changed =
       positions && !(scan.positions_read && scan.positions == scan.previous_positions);
+  const WaitingChange waiting = !(scan.waiting_read && scan.waiting == scan.previous_waiting)
+                                    ? (scan.waiting.empty() ? (scan.waiting_read
+                                                                   ? WaitingChange::Remove
+                                                                   : WaitingChange::None)
+                                                            : WaitingChange::Replace)
+                                    : WaitingChange::None;
   // A run that found nothing new leaves the state files as they are.
-  if (!copies && !positions_changed && MarksUnchanged(ctx, marks)) return;
+  if (!copies && !positions_changed && waiting == WaitingChange::None &&
+      MarksUnchanged(ctx, marks)) {
+    return;
+  }
   if (positions) {
     WriteStateFile(ctx, ctx.config.data_path + kNewPositionCacheFileName,
                    scan.positions.Text(*scan.data_directory));
   }
+  if (waiting == WaitingChange::Replace) {
+    WriteStateFile(ctx, ctx.config.data_path + kNewWaitingFileName, scan.waiting.Text());
+  }
   WriteStateFile(ctx, ctx.config.data_path + kNewMarksFileName, marks);
   const int log_failure = copies ? RunImport(ctx) : 0;
-  CommitState(ctx, positions);
+  CommitState(ctx, positions, waiting,
+              scan.initializing ? Initializing::Yes : Initializing::No);
   if (log_failure != 0) {
     ctx.error_context = kErrorWritingLog + ctx.config.log_file_name;
     RaiseRunTimeError(log_failure);

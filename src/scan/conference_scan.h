@@ -23,15 +23,21 @@ inline constexpr char kAlreadyRunning[] = "PASSON is already running for ";
 inline constexpr char kErrorLocking[] = "Error locking ";
 inline constexpr char kDataPathNotFound[] = "Data directory not found: ";
 inline constexpr char kErrorReadingMarks[] = "Error reading PASSON.MPF";
+inline constexpr char kHeldSince[] = "PASSON has held ";
+inline constexpr char kMayBeStuck[] = "); it may be stuck";
 
 inline constexpr char kMarksFileName[] = "PASSON.MPF";
 inline constexpr char kNewMarksFileName[] = "PASSON.TMP";
 
 // One run at a time per data path: takes the lock on the data directory
 // (inherited by the importer), before anything in it or the run log is
-// touched. Another run holding it enters the error trap with
+// touched, and then writes PASSON.RUN naming this process and its start.
+// Another run holding it enters the error trap with
 // "PASSON is already running for " + DataPath and exit status
-// kExitTemporaryFailure; a missing data directory
+// kExitTemporaryFailure, or, when PASSON.RUN says it has held the data path
+// for more than ctx.stale_seconds (ReadTimeLimits), with
+// "PASSON has held " + DataPath + " since ..." and exit status 1; a missing
+// data directory
 // raises 76 with "Data directory not found: " + DataPath; any other failure
 // to lock raises its run-time error with "Error locking " + DataPath.
 void LockDataPath(RunContext& ctx);

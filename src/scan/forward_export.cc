@@ -90,18 +90,27 @@ std::string WhatHappened(const RunContext& ctx, const ProcessOutcome& outcome) {
 
 }  // namespace
 
-void ReadImportTimeout(RunContext& ctx) {
-  const std::optional<std::string> text = ctx.platform.environment.Get(kImportTimeoutVariable);
-  if (!text) {
-    ctx.import_timeout_seconds = kDefaultImportTimeoutSeconds;
-    return;
-  }
+namespace {
+
+// A setting of whole seconds from the environment; a value that is not one
+// ends the run naming it, rather than be taken for some other time.
+int64_t SecondsSetting(RunContext& ctx, const char* name, int64_t default_seconds) {
+  const std::optional<std::string> text = ctx.platform.environment.Get(name);
+  if (!text) return default_seconds;
   const std::optional<int64_t> seconds = PositiveWholeNumber(*text);
   if (!seconds) {
-    EnterErrorTrap(ctx.error_context,
-                   std::string(kImportTimeoutVariable) + "=" + *text + kNotPositiveSeconds);
+    EnterErrorTrap(ctx.error_context, std::string(name) + "=" + *text + kNotPositiveSeconds);
   }
-  ctx.import_timeout_seconds = *seconds;
+  return *seconds;
+}
+
+}  // namespace
+
+void ReadTimeLimits(RunContext& ctx) {
+  ctx.import_timeout_seconds =
+      SecondsSetting(ctx, kImportTimeoutVariable, kDefaultImportTimeoutSeconds);
+  ctx.stale_seconds =
+      SecondsSetting(ctx, kStaleSecondsVariable, ctx.import_timeout_seconds + kStaleMarginSeconds);
 }
 
 void OpenExportFile(RunContext& ctx) {

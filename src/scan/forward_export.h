@@ -87,11 +87,13 @@ void WriteExportEnd(RunContext& ctx);
 // existing file has); a symlink in that place raises 70. Returns true.
 bool FinishExport(RunContext& ctx);
 
-// Sets ctx.import_timeout_seconds from PASSON_IMPORT_TIMEOUT, or to its
-// default when the variable is not set. A value that is not a positive
-// whole number (an empty one too) enters the error trap with the context
-// "PASSON_IMPORT_TIMEOUT=" + value + kNotPositiveSeconds.
-void ReadImportTimeout(RunContext& ctx);
+// Sets ctx.import_timeout_seconds from PASSON_IMPORT_TIMEOUT and
+// ctx.stale_seconds from PASSON_STALE_SECONDS, each to its default when the
+// variable is not set (the stale time's is the import limit and
+// kStaleMarginSeconds). A value that is not a positive whole number (an
+// empty one too) enters the error trap with the context
+// NAME + "=" + value + kNotPositiveSeconds.
+void ReadTimeLimits(RunContext& ctx);
 
 // Shows the Inserting line and runs UTIIMPRT (found along PATH, no shell)
 // with the conference number and the export file's name, PASSON_EXPORT_FILE

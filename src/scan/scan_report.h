@@ -63,6 +63,9 @@ struct ConferenceReport {
   std::string host_name;     // the host file it resolves to; empty when none
   DosError lookup = DosError::None;  // why it resolves to none
   bool had_mark = false;
+  // The first run could not walk it and no run has since: a run walking it
+  // now takes all of its mail as seen.
+  bool waiting = false;
   int32_t stored_mark = 0;
   int32_t highest = 0;    // highest message number seen in the file
   int32_t new_mark = 0;   // the mark a run would write
@@ -79,6 +82,7 @@ struct ScanReport {
   bool stopped = false;       // ESC, or CONFDESC.DAT ended before the list did
   int32_t incomplete_record = -1;  // the conference whose record was cut short
   std::string marks_after;  // the lines a run would write to PASSON.MPF
+  std::set<int32_t> waiting_after;  // the conferences still waiting after a run
   // Check only: the configured user names not yet seen as the recipient of
   // any message, old or new, in a selected conference. Filled before the
   // scan; the walk takes out each one it meets.

@@ -182,7 +182,7 @@ TEST(SysopEndToEnd, TheCheckSaysADataDirectoryIsNotWritable) {
             std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("Result: a run now would FAIL. A run would stop at the data path: Error "
-                       "writing " + b.data() + "PASSON.TMP"),
+                       "writing " + b.data() + "PASSON.RUN"),
             std::string::npos)
       << r.out;
 }

@@ -89,9 +89,9 @@ TEST(RefusedLookupRunTest, ALookupThatNeedsARefusedListingEndsTheRunNamingTheDir
       {"configuration in the working directory", "", EACCES, "PASSON.CFG", "passon.cfg",
        "PASSON.CFG", 261},
       {"board home", "bbs", EACCES, "bbs/MAKEWILD.DAT", "bbs/makewild.dat", "@/bbs/", 261},
-      // The leftover new marks cannot be looked for: their name is the one
-      // shown, with access denied.
-      {"data directory", "data", EACCES, nullptr, nullptr, "@/data/PASSON.TMP", 0},
+      // The last holder's PASSON.RUN, the first file a run replaces there,
+      // cannot be looked for: its name is the one shown, with access denied.
+      {"data directory", "data", EACCES, nullptr, nullptr, "@/data/PASSON.RUN", 0},
       {"lock directory", "bbs/MSGLOCK", EACCES, nullptr, nullptr, "@/bbs/MSGLOCK\\", 261},
       {"lock directory, no descriptor left", "bbs/MSGLOCK", EMFILE, nullptr, nullptr,
        "@/bbs/MSGLOCK\\", 260},

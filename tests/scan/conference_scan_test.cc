@@ -9,6 +9,7 @@
 #include <fstream>
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -616,6 +617,245 @@ TEST(ConferenceScanTest, ALockedConferenceKeepsItsPositionForTheNextRun) {
   const Outcome next = RunOnce(f);
   ASSERT_EQ(next.status, 0);
   EXPECT_EQ(next.forwarded, 0);  // resumed after message 5
+}
+
+// The first run of a board (no PASSON.MPF) with conference 2 locked and
+// conference 4 without its message file, both holding old mail for JOHN
+// DOE; conference 4 is selected too.
+void FirstRunWithTwoUnread(ScanFixture& f) {
+  for (uint16_t n = 1; n <= 3; ++n) f.board.AddMessage(2, Mail(n, "old mail " + std::to_string(n)));
+  f.board.AddConference(4, fx::Conference{.name = "Swap Shop",
+                                          .message_path = f.t.dir.Path("bbs/msgs/"),
+                                          .message_file = fx::MessageFile::kMissing});
+  f.board.AddConfigLine("CHECKCONF=2,3,4");
+  f.board.Lock(2);
+  f.board.Write();
+  std::filesystem::remove(f.t.dir.Path("data/PASSON.MPF"));
+}
+
+// Puts conference 4's message file in place, with old mail in it.
+void GiveFourItsFile(ScanFixture& f) {
+  std::ofstream out(f.t.dir.Path("bbs/msgs/MSG4.DAT"), std::ios::binary | std::ios::app);
+  out << Bytes(fx::EncodeMessage(Mail(40, "old mail 40"))) << Bytes(fx::EncodeMessage(Mail(41)));
+}
+
+void Append(ScanFixture& f, int conference, uint16_t number) {
+  std::ofstream out(f.board.MessageFilePath(conference), std::ios::binary | std::ios::app);
+  out << Bytes(fx::EncodeMessage(Mail(number, "new mail " + std::to_string(number))));
+}
+
+TEST(ConferenceScanTest, AConferenceTheFirstRunCouldNotReadIsInitializedWhenItIsRead) {
+  ScanFixture f;
+  FirstRunWithTwoUnread(f);
+  ASSERT_EQ(RunOnce(f).status, 0);
+  // Neither gets a mark: a mark would make all of its old mail new.
+  EXPECT_EQ(f.Marks(), " 3  31 \r\n");
+  EXPECT_EQ(f.t.dir.Read("data/PASSON.UIN"), "PASSON-WAITING 1\r\n2\r\n4\r\n");
+  struct stat st {};
+  ASSERT_EQ(::stat(f.t.dir.Path("data/PASSON.UIN").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  // Still locked, and 4 still without its file: both keep waiting.
+  Append(f, 3, 32);
+  Outcome later = RunOnce(f);
+  ASSERT_EQ(later.status, 0);
+  EXPECT_EQ(later.forwarded, 1);
+  EXPECT_EQ(f.Marks(), " 3  32 \r\n");
+  EXPECT_EQ(f.t.dir.Read("data/PASSON.UIN"), "PASSON-WAITING 1\r\n2\r\n4\r\n");
+
+  std::filesystem::remove(f.t.dir.Path("bbs/MSGLOCK/2.LCK"));
+  later = RunOnce(f);
+  ASSERT_EQ(later.status, 0);
+  EXPECT_EQ(later.forwarded, 0);
+  EXPECT_EQ(f.Marks(), " 2  3 \r\n 3  32 \r\n");
+  EXPECT_EQ(f.t.dir.Read("data/PASSON.UIN"), "PASSON-WAITING 1\r\n4\r\n");
+
+  GiveFourItsFile(f);
+  later = RunOnce(f);
+  ASSERT_EQ(later.status, 0);
+  EXPECT_EQ(later.forwarded, 0);
+  EXPECT_EQ(f.Marks(), " 2  3 \r\n 3  32 \r\n 4  41 \r\n");
+  EXPECT_FALSE(f.t.dir.Exists("data/PASSON.UIN"));
+
+  // From now on they are ordinary conferences.
+  Append(f, 2, 4);
+  Append(f, 4, 42);
+  later = RunOnce(f);
+  ASSERT_EQ(later.status, 0);
+  EXPECT_EQ(later.forwarded, 2);
+  EXPECT_EQ(f.Marks(), " 2  4 \r\n 3  32 \r\n 4  42 \r\n");
+}
+
+// A conference selected later, never waiting, keeps the old rule: its mail
+// for configured users is new.
+TEST(ConferenceScanTest, AConferenceWithoutAMarkThatDoesNotWaitHasItsHistoryForwarded) {
+  ScanFixture f;
+  for (uint16_t n = 1; n <= 3; ++n) f.board.AddMessage(2, Mail(n));
+  f.board.Write();
+  f.SetMarks(" 3  30 \r\n");
+  const Outcome run = RunOnce(f);
+  ASSERT_EQ(run.status, 0);
+  EXPECT_EQ(run.forwarded, 4);  // 1, 2, 3 and conference 3's 31
+  EXPECT_EQ(f.Marks(), " 2  3 \r\n 3  31 \r\n");
+  EXPECT_FALSE(f.t.dir.Exists("data/PASSON.UIN"));
+}
+
+// A run ended between the renames of the list and of the marks, in either
+// order, neither forwards a waiting conference's old mail nor loses what
+// came after it.
+TEST(ConferenceScanTest, AFailureAtAnyStepOfTheCommitNeitherFloodsNorLoses) {
+  struct Case {
+    const char* label;
+    bool first_run;  // the failure is in the first run, else in the one after
+    FaultyFileSystem::Op op;
+    const char* suffix;
+  };
+  const Case cases[] = {
+      {"first run, the list is not renamed", true, FaultyFileSystem::Op::Rename, "PASSON.UIN"},
+      {"first run, the marks are not renamed", true, FaultyFileSystem::Op::Rename, "PASSON.MPF"},
+      {"later run, the marks are not renamed", false, FaultyFileSystem::Op::Rename, "PASSON.MPF"},
+      {"later run, the shorter list is not renamed", false, FaultyFileSystem::Op::Rename,
+       "PASSON.UIN"},
+      {"later run, the emptied list is not removed", false, FaultyFileSystem::Op::Remove,
+       "PASSON.UIN"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScanFixture f;
+    FirstRunWithTwoUnread(f);
+    auto fault = [&](FaultyFileSystem& files) { files.FailOn(c.op, c.suffix, EIO); };
+    if (c.first_run) {
+      ASSERT_EQ(RunOnce(f, fault).status, 1);
+      EXPECT_FALSE(f.t.dir.Exists("data/PASSON.MPF"));
+      ASSERT_EQ(RunOnce(f).status, 0);
+    } else {
+      ASSERT_EQ(RunOnce(f).status, 0);
+    }
+    EXPECT_EQ(f.Marks(), " 3  31 \r\n");
+    std::filesystem::remove(f.t.dir.Path("bbs/MSGLOCK/2.LCK"));
+    if (c.op == FaultyFileSystem::Op::Remove) GiveFourItsFile(f);
+    if (!c.first_run) {
+      const Outcome failed = RunOnce(f, fault);
+      EXPECT_EQ(failed.status, 1);
+      EXPECT_EQ(failed.forwarded, 0);
+    }
+    const Outcome next = RunOnce(f);
+    ASSERT_EQ(next.status, 0);
+    EXPECT_EQ(next.forwarded, 0) << "old mail of a waiting conference was forwarded";
+    EXPECT_EQ(f.Marks().substr(0, 9), " 2  3 \r\n ");
+
+    Append(f, 2, 4);
+    const Outcome after = RunOnce(f);
+    ASSERT_EQ(after.status, 0);
+    EXPECT_EQ(after.forwarded, 1) << "new mail was lost";
+    EXPECT_NE(f.t.dir.Read("data/PASSON.MSG").find("new mail 4"), std::string::npos);
+  }
+}
+
+TEST(ConferenceScanTest, AListOfWaitingConferencesNotAsWrittenStopsTheRun) {
+  for (const char* text : {"PASSON-WAITING 1\r\n2\n", "", "PASSON-WAITING 1\r\n2\r\n2\r\n"}) {
+    SCOPED_TRACE(text);
+    ScanFixture f;
+    f.board.AddMessage(2, Mail(8));
+    f.board.Write();
+    const std::string before = f.Marks();
+    f.t.dir.Write("data/PASSON.UIN", text);
+    EXPECT_EQ(RunPasson(f.ctx), 1);
+    EXPECT_TRUE(f.t.processes.calls.empty()) << "the importer ran";
+    EXPECT_FALSE(f.t.dir.Exists("data/PASSON.MSG"));
+    EXPECT_EQ(f.Marks(), before);
+    EXPECT_NE(f.Row(20).find("Error reading PASSON.UIN"), std::string::npos) << f.Row(20);
+  }
+}
+
+TEST(ConferenceScanTest, ALeftoverNewListIsDeletedAtTheStart) {
+  ScanFixture f;
+  f.board.AddMessage(2, Mail(8));
+  f.board.Write();
+  f.t.dir.Write("data/PASSON.UTM", "PASSON-WAITING 1\r\n2\r\n");
+  ASSERT_EQ(RunPasson(f.ctx), 0);
+  EXPECT_FALSE(f.t.dir.Exists("data/PASSON.UTM"));
+  EXPECT_FALSE(f.t.dir.Exists("data/PASSON.UIN"));
+  EXPECT_EQ(f.Forwarded(), 2);
+}
+
+TEST(ConferenceScanTest, TheRunHoldingTheDataPathSaysWhoItIsAndSinceWhen) {
+  ScanFixture f;
+  f.board.Write();
+  f.t.environment.process_id = 31337;
+  // A link planted in its place is replaced, never written through.
+  f.t.dir.Write("elsewhere", "kept");
+  std::filesystem::create_symlink(f.t.dir.Path("elsewhere"), f.t.dir.Path("data/PASSON.RUN"));
+  ASSERT_EQ(RunPasson(f.ctx), 0);
+  EXPECT_EQ(f.t.dir.Read("data/PASSON.RUN"),
+            "pid 31337 since 1994-03-15 21:05:09 +0000 763765509\r\n");
+  EXPECT_EQ(f.t.dir.Read("elsewhere"), "kept");
+  EXPECT_FALSE(std::filesystem::is_symlink(f.t.dir.Path("data/PASSON.RUN")));
+  struct stat st {};
+  ASSERT_EQ(::stat(f.t.dir.Path("data/PASSON.RUN").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// A run refused because another holds the data path: busy for now (75), or
+// held for longer than a run should take (1, loudly).
+TEST(ConferenceScanTest, ARefusedRunReportsAHolderThatMayBeStuck) {
+  constexpr int64_t kNow = 763765509;
+  struct Case {
+    const char* label;
+    std::optional<std::string> holder_file;
+    std::map<std::string, std::string> settings;
+    int status;
+    std::string context;
+  };
+  const std::string held = "PASSON has held @ since 1994-03-15 19:55:08 (process 77); it may "
+                           "be stuck";
+  auto line = [](int64_t age) {
+    return "pid 77 since x " + std::to_string(kNow - age) + "\r\n";
+  };
+  const Case cases[] = {
+      {"no PASSON.RUN", std::nullopt, {}, 75, "PASSON is already running for @"},
+      {"a damaged PASSON.RUN", "pid 77 since\r\n", {}, 75, "PASSON is already running for @"},
+      {"held for the default limit", line(4200), {}, 75,
+       "PASSON is already running for @"},
+      {"held past the default limit", line(4201), {}, 1, held},
+      {"past a limit of its own", line(2), {{"PASSON_STALE_SECONDS", "1"}}, 1,
+       "PASSON has held @ since 1994-03-15 21:05:07 (process 77); it may be stuck"},
+      {"within a limit of its own", line(1), {{"PASSON_STALE_SECONDS", "1"}}, 75,
+       "PASSON is already running for @"},
+      {"past the import limit and ten minutes", line(701),
+       {{"PASSON_IMPORT_TIMEOUT", "100"}}, 1,
+       "PASSON has held @ since 1994-03-15 20:53:28 (process 77); it may be stuck"},
+      {"within the import limit and ten minutes", line(700),
+       {{"PASSON_IMPORT_TIMEOUT", "100"}}, 75, "PASSON is already running for @"},
+      {"a stale limit that is no number", line(1), {{"PASSON_STALE_SECONDS", "1h"}}, 1,
+       "PASSON_STALE_SECONDS=1h is not a positive whole number of seconds"},
+      {"an import limit of 0", line(1), {{"PASSON_IMPORT_TIMEOUT", "0"}}, 1,
+       "PASSON_IMPORT_TIMEOUT=0 is not a positive whole number of seconds"},
+      {"a holder started later than now", line(-100000), {}, 75,
+       "PASSON is already running for @"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScanFixture f;
+    f.board.AddMessage(2, Mail(8));
+    f.board.Write();
+    f.clock.utc_offset = 0;
+    for (const auto& [name, value] : c.settings) f.t.environment.vars[name] = value;
+    if (c.holder_file) f.t.dir.Write("data/PASSON.RUN", *c.holder_file);
+    const std::string before = f.t.dir.Read("data/PASSON.RUN");
+    const std::string marks = f.Marks();
+    f.t.files.FailNext(FaultyFileSystem::Op::Lock, EWOULDBLOCK);
+
+    EXPECT_EQ(RunPasson(f.ctx), c.status);
+    std::string context = c.context;
+    if (const size_t at = context.find('@'); at != std::string::npos) {
+      context.replace(at, 1, f.t.dir.Path("data/"));
+    }
+    EXPECT_EQ(f.ctx.error_context, context);
+    EXPECT_EQ(f.t.dir.Read("data/PASSON.RUN"), before);
+    EXPECT_EQ(f.Marks(), marks);
+    EXPECT_TRUE(f.t.processes.calls.empty());
+  }
 }
 
 }  // namespace

@@ -175,6 +175,15 @@ TEST(IsForwardedCopyTest, OnlyATextThatBeginsWithTheForwardingLine) {
       {" [Message forwarded by PASSON on 03-15-94", false},
       {"Re: [Message forwarded by PASSON on 03-15-94", false},
       {"[message forwarded by passon on 03-15-94", false},
+      // Ordinary texts of the lead's full length that differ from it in one
+      // place are mail like any other.
+      {"[Message forwarded by PAT on Monday]", false},
+      {"{Message forwarded by PASSON on 03-15-94 at 21:05:09]", false},
+      {"[Message forwarded bx PASSON on 03-15-94 at 21:05:09]", false},
+      {"[Message forwarded by PASSON an 03-15-94 at 21:05:09]", false},
+      {"[Message forwarded by PASSON on_03-15-94 at 21:05:09]", false},
+      {"[Message forwarded by PASSON oN ", false},
+      {"[Message forwarded by PASSON on\r\n", false},
       {"", false},
   };
   for (const Case& c : cases) {

@@ -37,6 +37,32 @@ struct MatchFixture {
   }
 };
 
+// A name given twice in PASSON.CFG goes to its first address, also once
+// other lookups have taken the cache of entries past both.
+TEST(MatchRecipientTest, TheFirstEntryOfANameWinsAlsoWithTheCacheFilled) {
+  const std::vector<std::string> users = {"MARY ROE PASSON=mary", "JOHN DOE PASSON=first",
+                                          "ANN LEE PASSON=ann", "JOHN DOE PASSON=second",
+                                          "BOB ZED PASSON=bob"};
+  struct Case {
+    const char* label;
+    std::vector<std::string> before;  // recipients looked up first
+  };
+  const Case cases[] = {
+      {"cold cache", {}},
+      {"cache filled past the second entry", {"BOB ZED"}},
+      {"cache filled by a name nobody has", {"NOBODY"}},
+      {"cache filled between the two entries", {"ANN LEE", "MARY ROE"}},
+      {"the name looked up before", {"JOHN DOE", "NOBODY"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    MatchFixture f(users);
+    for (const std::string& name : c.before) f.Match(name);
+    ASSERT_TRUE(f.Match("JOHN DOE"));
+    EXPECT_EQ(f.ctx.message.recipient, "first");
+  }
+}
+
 TEST(MatchRecipientTest, WholeNameDecides) {
   struct Case {
     const char* recipient;

@@ -140,6 +140,8 @@ class FakeEnvironment : public Environment {
     if (it == vars.end()) return std::nullopt;
     return it->second;
   }
+  int64_t process_id = 4242;
+  int64_t ProcessId() const override { return process_id; }
 };
 
 // Standard output and error as lists of lines.
@@ -311,6 +313,7 @@ class FaultyFileSystem : public PosixFileSystem {
   }
   int Remove(const std::string& path) override {
     if (int f = Take(Op::Remove)) return f;
+    if (int f = TakeOn(Op::Remove, path)) return f;
     return PosixFileSystem::Remove(path);
   }
   int MakeDirectory(const std::string& path, int mode) override {
