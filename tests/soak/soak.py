@@ -92,6 +92,9 @@ HUNG_AFTER = IMPORT_TIMEOUT + 10 + 60
 # How long the soak waits for a signalled process to be gone.
 KILL_SETTLE = 2.0
 TICK = 0.02
+# How much earlier than the server saw a mail whole a kill may come and
+# still count as after its handover.
+KILL_SLACK = 0.05
 
 
 def now():
@@ -432,13 +435,17 @@ class Soak:
         marker = "SOAK-%06d" % self.serial
         lines = ["Message %s for %s." % (marker, name)]
         if self.rng.random() < 0.2:
-            # Long enough that a mail of it does not fit a pipe at once.
-            count = self.rng.randint(300, 900)
+            # Box drawing is three bytes a character in UTF-8: the mail of
+            # such a text is far larger than a pipe holds at once.
+            size = self.rng.randint(20000, 64000)
+            i = 0
+            while sum(len(line) + 2 for line in lines) < size:
+                lines.append("%s line %d %s" % (marker, i, "\u2500" * self.rng.randint(50, 250)))
+                i += 1
         else:
-            count = self.rng.randint(0, 12)
-        for i in range(count):
-            lines.append("%s line %d: the quick brown fox jumps over the lazy dog %d"
-                         % (marker, i, self.rng.randint(0, 99999)))
+            for i in range(self.rng.randint(0, 12)):
+                lines.append("%s line %d: the quick brown fox jumps over the lazy dog %d"
+                             % (marker, i, self.rng.randint(0, 99999)))
         lines.append("End of %s." % marker)
         text = "\r\n".join(lines) + "\r\n"
         number = self.board.next_number(conference)
@@ -694,7 +701,7 @@ class Soak:
     def ledger(self):
         box = os.path.join(self.mail, "maildir")
         deliveries = {}
-        unexplained_mails = []
+        untraceable = []
         notices = 0
         for entry in self.accepted:
             if [r.lower() for r in entry["rcpt"]] == [RETURN_TO]:
@@ -712,8 +719,11 @@ class Soak:
                 body = ""
             found = MARKER.findall(body)
             if not found:
-                unexplained_mails.append("mail %s to %s holds no marker" % (entry["key"],
-                                                                           entry["rcpt"]))
+                # Every text starts with its marker: a mail without one was
+                # cut before it (msmtp sends what it got, even nothing).
+                untraceable.append("mail %s to %s (%d bytes, Message-ID %s) holds no marker: "
+                                   "cut before it" % (entry["key"], entry["rcpt"],
+                                                      entry["bytes"], entry["mid"]))
                 continue
             entry["body"] = body
             deliveries.setdefault(found[0], []).append(entry)
@@ -783,13 +793,19 @@ class Soak:
                          "number %d, mark %s" % (place[1], marks.get(place[0])))
                 problems.append("%s for %s (conference %d, %s) is lost"
                                 % (marker, address, conference, where))
-        return count, duplicates, held_reasons, problems, unexplained_mails, notices, other_mail
+        count["cut-untraceable"] = len(untraceable)
+        count["cut"] += len(untraceable)
+        return count, duplicates, held_reasons, problems + untraceable, notices, other_mail
 
     def explain(self, marker, got):
-        """Labels each acceptance of a copy that was followed by another: a
-        kill of the importer or msmtp alive when the acceptance's connection
-        opened, coming after it opened and before the next one, with the
-        journal not holding the copy once the process had gone."""
+        """Labels each acceptance of a copy that was followed by another.
+        Window (b): a kill of the importer or msmtp that was alive when the
+        acceptance's connection opened, coming after the server had the
+        whole mail (KILL_SLACK earlier at most: the last bytes may still be
+        on their way through the loopback) and before the next connection
+        for it, with the journal not holding the copy once the process had
+        gone. A kill before the mail was whole that still let it through is
+        no window: the sendmail call should have died with its caller."""
         got = sorted(got, key=lambda e: e["t"])
         labels = []
         kills = [e for e in self.events if e["ev"] == "kill"]
@@ -799,7 +815,8 @@ class Soak:
             window_b = [k for k in kills
                         if k["kind"] in ("importer", "msmtp") and k["ended"]
                         and k["start"] <= opened + 2.0 / CLK_TCK
-                        and opened <= k["kill_t"] <= next_opened
+                        and entry.get("complete", entry["t"]) - KILL_SLACK <= k["kill_t"]
+                        and k["kill_t"] <= next_opened
                         and entry["mid"] and entry["mid"] not in k["journal"]]
             if not window_b:
                 labels.append(("unexplained", "acceptance %d at %.2f (%s) has no kill between "
@@ -813,7 +830,7 @@ class Soak:
         return labels
 
     def report(self):
-        count, dup, held_reasons, problems, unexplained_mails, notices, other_mail = self.ledger()
+        count, dup, held_reasons, problems, notices, other_mail = self.ledger()
         kills = [e for e in self.events if e["ev"] == "kill"]
         by_kind = {k: sum(1 for e in kills if e["kind"] == k)
                    for k in ("passon", "importer", "msmtp")}
@@ -843,7 +860,8 @@ class Soak:
             "    delivered once:    %d" % count["once"],
             "    delivered twice+:  %d  (window (b) %d, (a)+(b) %d, unexplained %d)" % (
                 count["twice"], dup["(b)"], dup["(a)+(b)"], dup["unexplained"]),
-            "    cut mails:         %d" % count["cut"],
+            "    cut mails:         %d  (%d cut before their marker, not traceable)" % (
+                count["cut"], count["cut-untraceable"]),
             "    held:              %d  %s" % (count["held"], ", ".join(
                 "%d %s" % (n, r) for r, n in sorted(held_reasons.items()))),
             "    still waiting:     %d  (and %d refused for good, not held)" % (
@@ -854,8 +872,12 @@ class Soak:
         ]
         for line in out:
             print(line)
-        for problem in (problems + unexplained_mails + self.hung)[:40]:
+        # Copies that wait are the commonest; what is worse comes first.
+        problems = sorted(problems, key=lambda p: " waits " in p) + self.hung
+        for problem in problems[:40]:
             print("  ! " + problem)
+        if len(problems) > 40:
+            print("  ! ... and %d more (see the events and runs kept)" % (len(problems) - 40))
         failures = []
         for key, text in (("lost", "lost"), ("cut", "cut mails"),
                           ("waiting-refused", "refused copies not held"),
@@ -867,8 +889,6 @@ class Soak:
             failures.append("%d unexplained duplicates" % dup["unexplained"])
         if other_mail:
             failures.append("%d mails for users without an address" % other_mail)
-        if unexplained_mails:
-            failures.append("%d mails without a marker" % len(unexplained_mails))
         if self.hung:
             failures.append("%d hung processes" % len(self.hung))
         if count["expected"] == 0:

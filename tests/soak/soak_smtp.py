@@ -14,7 +14,8 @@ period ends (the server then closes it), as a hung mail system would.
 
 Every answer that matters is a line of LOG_FILE (JSON): what was said, to
 whom, when (CLOCK_BOOTTIME seconds, the soak's clock), and for an accepted
-mail its Message-ID, the maildir key and when its connection was opened.
+mail its Message-ID, the maildir key, when its connection was opened and
+when the whole mail had come (before the answer's delay).
 The line of an accepted mail is on disk before the 250 is sent. It serves
 until SIGTERM or LIFE_SECONDS, whichever is first.
 """
@@ -88,6 +89,8 @@ class Handler:
         return "250 OK"
 
     async def handle_DATA(self, server, session, envelope):
+        # The whole mail is here: from now on only the answer is missing.
+        complete = now()
         mode = self.mode.read()
         if mode.get("chaos") and mode.get("delay"):
             await asyncio.sleep(random.uniform(0, mode["delay"]))
@@ -98,7 +101,7 @@ class Handler:
         key = self.box.add(raw)
         self.log.write(ev="accepted", rcpt=list(envelope.rcpt_tos), key=key,
                        mid=str(parsed.get("Message-ID", "")).strip(),
-                       opened=getattr(session, "soak_opened", None),
+                       opened=getattr(session, "soak_opened", None), complete=complete,
                        bytes=len(raw))
         return "250 OK queued as %s" % key
 
