@@ -486,7 +486,7 @@ class Soak:
                 m.number = i
             self.frozen[conference] = len(kept)
         in_place = self.rng.random() < 0.5
-        self.board.rewrite(conference, kept, in_place)
+        self.board.rewrite(conference, kept, in_place, renumber)
         for m in messages:
             if id(m) in drop and m.marker:
                 self.removed.add(m.marker)

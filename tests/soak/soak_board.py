@@ -80,6 +80,10 @@ class LiveBoard:
         self.home = home
         self.msgs_dir = msgs_dir
         self.messages = {n: [] for n in conferences}
+        # The highest number each conference has given: a pack that drops
+        # the newest messages does not make the board give their numbers
+        # again (only a renumbering starts the count anew).
+        self.highest = {n: 0 for n in conferences}
         # An append that has been started and not finished: conference,
         # message, the bytes still to write.
         self.pending = {}
@@ -93,12 +97,13 @@ class LiveBoard:
     def adopt(self, conference, message):
         """A message make_board has already written."""
         self.messages[conference].append(message)
+        self.highest[conference] = max(self.highest[conference], message.number)
 
     def next_number(self, conference):
-        numbers = [m.number for m in self.messages[conference]]
+        numbers = [m.number for m in self.messages[conference]] + [self.highest[conference]]
         if conference in self.pending:
             numbers.append(self.pending[conference][0].number)
-        return max(numbers, default=0) + 1
+        return max(numbers) + 1
 
     def start_append(self, conference, message, cuts):
         """Writes the message's first piece: its bytes up to cuts[0]; the
@@ -121,12 +126,13 @@ class LiveBoard:
         if pieces:
             return False
         del self.pending[conference]
-        self.messages[conference].append(message)
+        self.adopt(conference, message)
         return True
 
-    def rewrite(self, conference, kept, in_place):
+    def rewrite(self, conference, kept, in_place, renumbered=False):
         """Writes the conference's file anew with the messages kept, in the
-        same file or as a new file renamed over it."""
+        same file or as a new file renamed over it; after a renumbering the
+        count goes on from the highest number kept."""
         data = b"".join(encode_message(m) for m in kept)
         target = self.path(conference)
         if in_place:
@@ -139,6 +145,8 @@ class LiveBoard:
                 f.write(data)
             os.rename(temp, target)
         self.messages[conference] = kept
+        if renumbered:
+            self.highest[conference] = max((m.number for m in kept), default=0)
 
     def lock(self, conference):
         os.makedirs(os.path.join(self.home, "MSGLOCK"), exist_ok=True)
