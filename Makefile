@@ -7,13 +7,16 @@
 # make install puts it, its manual page and the example systemd units under
 # PREFIX (default /usr/local; DESTDIR= stages the install).
 # Further targets: make fuzz (each fuzz target for FUZZ_SECONDS, default 60),
-# make bench (release build, benchmark table), make clean.
+# make bench (release build, benchmark table), make soak (the whole mail
+# pipeline for SOAK_MINUTES under kills, refusals and a full disk; fractions
+# work, e.g. SOAK_MINUTES=0.5), make clean.
 BUILD        ?= build
 ASAN_BUILD   ?= build-asan
 FUZZ_BUILD   ?= build-fuzz
 BENCH_BUILD  ?= build-release
 FUZZ_SECONDS ?= 60
 SMOKE_SECONDS ?= 5
+SOAK_MINUTES ?= 5
 JOBS         ?= $(shell nproc)
 PREFIX       ?= /usr/local
 # What building passon needs, and what the tests, fuzz targets, benchmarks
@@ -22,7 +25,7 @@ BUILD_PACKAGES = cmake ninja-build g++ libncurses-dev
 PACKAGES = $(BUILD_PACKAGES) clang libclang-rt-14-dev libgtest-dev libbenchmark-dev groff-base \
            msmtp python3-aiosmtpd
 
-.PHONY: all deps deps-build build install test checks unit-test asan-test fuzz-smoke fuzz bench demo clean
+.PHONY: all deps deps-build build install test checks unit-test asan-test fuzz-smoke fuzz bench soak demo clean
 
 all: build
 
@@ -98,6 +101,11 @@ fuzz: deps $(FUZZ_BUILD)/build.ninja
 bench: deps $(BENCH_BUILD)/build.ninja
 	cmake --build $(BENCH_BUILD)
 	./bench/run_bench.sh $(BENCH_BUILD)
+
+# The system's python3, where Debian's aiosmtpd is.
+soak: deps
+	@$(MAKE) --no-print-directory build
+	/usr/bin/python3 tests/soak/soak.py --minutes $(SOAK_MINUTES) --build $(BUILD)
 
 demo: deps
 	@$(MAKE) --no-print-directory build
