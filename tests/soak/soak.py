@@ -72,7 +72,7 @@ USERS = [
     ("JOHN DOE", "john@example.org", "mailbox"),
     ("MARY ROE", "mary@example.net", "mailbox"),
     ("BOB SMITH", "bob@refused.example", "refused"),
-    ("DAN BROWN", "dan.brown", "no-address"),
+    ("DAN BROWN", "dan.brown@", "no-address"),
     ("LOCAL ONLY", None, "not-mailed"),
     ("ZED UNKNOWN", "", "unconfigured"),
     ("ALL", "", "unconfigured"),
