@@ -527,6 +527,7 @@ TEST(DeliveryPrivateFiles, FilesPassonCreatesAreMode0600AndAnExistingLogKeepsIts
     EXPECT_EQ(ModeOf(b.dir.Path("data/PASSON.MSG")), 0600);
     EXPECT_EQ(ModeOf(b.dir.Path("data/PASSON.MPF")), 0600);
     EXPECT_EQ(ModeOf(b.dir.Path("data/PASSON.POS")), 0600);
+    EXPECT_EQ(ModeOf(b.dir.Path("data/PASSON.RUN")), 0600);
     EXPECT_EQ(ModeOf(b.dir.Path("data/passon.log")), c.log_mode_after);
 
     // A failing run writes its error record, which names the files too.

@@ -4,6 +4,7 @@
 // after, also when a run is killed on the way.
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
@@ -151,6 +152,9 @@ TEST(WaitingEndToEnd, EscInTheMiddleOfAnInitializingWalkLeavesTheConferenceWaiti
   ASSERT_EQ(r.exit_status, 0) << r.out;
   EXPECT_EQ(b.Marks(), "");
   EXPECT_EQ(b.dir.Read("data/PASSON.UIN"), "PASSON-WAITING 1\r\n2\r\n");
+  struct stat st {};
+  ASSERT_EQ(::stat(b.dir.Path("data/PASSON.UIN").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
 
   r = b.RunNow();
   ASSERT_EQ(r.exit_status, 0) << r.out;
