@@ -9,7 +9,9 @@ encoding and charset), then a line "--". Newlines, backslashes and other
 control characters in values are written as \\n, \\\\ and \\xNN, so every
 value stays on its line. Header names: To, From, From-Name, From-Address,
 Subject, Date, Message-ID, MIME-Version, Content-Type, Charset,
-Content-Transfer-Encoding, X-MailFrom, X-RcptTo, Longest-Line, Body.
+Content-Transfer-Encoding, X-MailFrom, X-RcptTo, X-PASSON-Held, Longest-Line,
+Body (of a multipart mail its first text part), Attached (of each attached
+mail its X-PASSON-Held and Message-ID, "|" between them).
 """
 import email.policy
 import email.utils
@@ -29,6 +31,24 @@ def escaped(text):
         else:
             out.append(ch)
     return "".join(out)
+
+
+def body_of(mail):
+    if not mail.is_multipart():
+        return mail.get_content()
+    for part in mail.walk():
+        if part.get_content_type() == "text/plain":
+            return part.get_content()
+    return ""
+
+
+def attached_to(mail):
+    found = []
+    for part in mail.walk():
+        if part.get_content_type() == "message/rfc822":
+            inner = part.get_content()
+            found.append("%s %s" % (inner["X-PASSON-Held"], inner["Message-ID"]))
+    return " | ".join(found)
 
 
 def main():
@@ -52,8 +72,10 @@ def main():
             ("Content-Transfer-Encoding", str(mail["Content-Transfer-Encoding"])),
             ("X-MailFrom", str(mail["X-MailFrom"])),
             ("X-RcptTo", str(mail["X-RcptTo"])),
+            ("X-PASSON-Held", str(mail["X-PASSON-Held"])),
             ("Longest-Line", str(max(len(l) for l in raw.split(b"\n")))),
-            ("Body", mail.get_content()),
+            ("Body", body_of(mail)),
+            ("Attached", attached_to(mail)),
         ]
         mails.append(fields)
     mails.sort(key=lambda fields: dict(fields)["Message-ID"])
