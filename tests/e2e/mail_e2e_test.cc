@@ -589,7 +589,8 @@ TEST(MailEndToEnd, ACopyRefusedForNowWaitsAndGoesOnceTheServerTakesIt) {
   b.board.Write();
   ASSERT_TRUE(b.mail.Start());
   RunResult r = b.Passon();
-  ExpectFailedRun(r, "Error running UTIIMPRT");
+  EXPECT_NE(r.exit_status, 0) << r.out;
+  EXPECT_NE(ErrorRows(r).find("Error running UTIIMPRT"), std::string::npos) << r.out;
   EXPECT_EQ(b.Marks(), " 1  1 \r\n");
   EXPECT_TRUE(b.mail.Arrived().empty());
   EXPECT_FALSE(fs::exists(b.dir.Path("data/PASSON.HLD/new")) &&
@@ -678,7 +679,8 @@ TEST(MailEndToEnd, AHandOverKilledAtAnyPointNeverDeliversACutMail) {
   MailBoard b;
   fx::Message big = Mail(2, "JOHN DOE", 1);
   std::string text = Token(1, 2, "JOHN DOE");
-  while (text.size() < 64 * 1024) text += "\r\n" + std::string(70, 'x');
+  // As long as a board message's text may be.
+  while (text.size() < 65000) text += "\r\n" + std::string(70, 'x');
   big.text = text;
   b.board.AddMessage(1, big);
   ASSERT_NO_FATAL_FAILURE(b.ExportFileOnly());
@@ -699,9 +701,14 @@ TEST(MailEndToEnd, AHandOverKilledAtAnyPointNeverDeliversACutMail) {
     run.kill_after_us = delay_us;
     RunPassonBinary(run);
   }
+  // And once not killed, so at least one mail is looked at.
+  fs::remove(b.dir.Path("data/PASSON.JNL"));
+  EXPECT_EQ(b.Sendmail(b.dir.Path("data/PASSON.MSG"), b.Environment()).exit_status, 0);
   // Whatever the server still had under way ends with the server.
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  for (const Arrival& mail : b.mail.Arrived()) {
+  const std::vector<Arrival> mails = b.mail.Arrived();
+  EXPECT_FALSE(mails.empty());
+  for (const Arrival& mail : mails) {
     EXPECT_EQ(mail.at("Body"), expected_body) << "a cut mail arrived";
   }
 }
