@@ -1,6 +1,8 @@
 #include "mail/sendmail_run.h"
 
+#include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -13,11 +15,22 @@
 #include "platform/cp437.h"
 #include "scan/forward_export.h"
 #include "services/dos_name.h"
+#include "services/host_settings.h"
+#include "services/mail_address.h"
+#include "services/sha256.h"
 
 namespace passon {
 namespace {
 
 constexpr char kPrefix[] = "passon-sendmail: ";
+// The sendmail program's statuses for a mail it will never take: EX_DATAERR
+// and EX_NOUSER.
+constexpr int kRefusedData = 65;
+constexpr int kRefusedNoUser = 67;
+constexpr int64_t kSecondsPerDay = 24 * 3600;
+constexpr int kNoticeIdentifierBytes = 16;
+constexpr char kEarlierReason[] =
+    "held by an earlier run whose notice did not go out (its reason is in the kept mail)";
 
 // Failures that end the run before the copy loop, with their exit status.
 struct Stop {
@@ -66,6 +79,23 @@ std::optional<std::string> FindSendmail(SendmailRun& run, const std::string& set
   return std::nullopt;
 }
 
+// A setting of whole seconds or days, or its default when it is not set.
+std::optional<Stop> WholeNumberSetting(SendmailRun& run, const char* name, int64_t fallback,
+                                       int64_t* value) {
+  const std::optional<std::string> text = run.host.environment.Get(name);
+  if (!text) {
+    *value = fallback;
+    return std::nullopt;
+  }
+  const std::optional<int64_t> number = PositiveWholeNumber(*text);
+  if (!number) {
+    return Stop{kSendmailBadSetting,
+                std::string(name) + " is not a positive whole number: \"" + *text + "\""};
+  }
+  *value = *number;
+  return std::nullopt;
+}
+
 std::optional<Stop> TakeSettings(SendmailRun& run, const std::string& export_file) {
   const std::optional<std::string> from = run.host.environment.Get(kMailFromVariable);
   if (!from || from->empty()) {
@@ -79,6 +109,13 @@ std::optional<Stop> TakeSettings(SendmailRun& run, const std::string& export_fil
                                          *from};
   }
   run.from_address = *from;
+  const std::optional<std::string> return_to = run.host.environment.Get(kReturnToVariable);
+  if (return_to && !IsMailAddress(*return_to)) {
+    return Stop{kSendmailBadSetting, std::string(kReturnToVariable) +
+                                         " is not one mail address (user@domain): \"" +
+                                         *return_to + "\""};
+  }
+  run.return_address = return_to.value_or(run.from_address);
 
   const std::string setting = run.host.environment.Get(kSendmailVariable).value_or(kDefaultSendmail);
   if (setting.empty()) {
@@ -91,6 +128,22 @@ std::optional<Stop> TakeSettings(SendmailRun& run, const std::string& export_fil
                     (setting.find('/') == std::string::npos ? " (looked for along PATH)" : "")};
   }
   run.sendmail_program = *program;
+  if (std::optional<Stop> stop = WholeNumberSetting(run, kSendmailTimeoutVariable,
+                                                    kDefaultSendmailTimeoutSeconds,
+                                                    &run.time_limit_seconds)) {
+    return stop;
+  }
+  if (std::optional<Stop> stop =
+          WholeNumberSetting(run, kQueueDaysVariable, kDefaultQueueDays, &run.queue_days)) {
+    return stop;
+  }
+  const std::string codes = run.host.environment.Get(kMailCodesVariable).value_or("");
+  if (!codes.empty() && codes != kMailCodesKeep) {
+    return Stop{kSendmailBadSetting, std::string(kMailCodesVariable) + " is \"" + codes +
+                                         "\": it may only be " + kMailCodesKeep +
+                                         " (keep the board's colour codes) or unset"};
+  }
+  run.keep_colour_codes = codes == kMailCodesKeep;
 
   run.export_path = export_file;
   if (IsDosProgramName(export_file)) {
@@ -135,79 +188,309 @@ std::string CopyName(int number, int copies) {
   return "copy " + std::to_string(number) + " of " + std::to_string(copies);
 }
 
-std::string WhatHappened(const ProcessOutcome& outcome) {
-  if (outcome.exited) return "exit status " + std::to_string(outcome.exit_status);
-  return "killed by signal " + std::to_string(outcome.signal);
+// The board's own name of a user configured without an address has no '@'
+// at all; everything else was meant as a mail address.
+bool IsLocalName(std::string_view recipient) {
+  return recipient.find('@') == std::string_view::npos;
 }
 
-// Hands the copies over one by one. Returns the exit status.
-int Deliver(SendmailRun& run, const std::vector<ExportCopy>& copies, SentJournal& journal) {
-  Clock& clock = run.host.clock;
-  const std::string domain = AddressDomain(run.from_address);
-  const int current_year = clock.Now().year;
-  // Copies of one file that hold the same are told apart by their place
-  // among those, so a message posted twice is also mailed twice.
-  std::map<std::string, int> seen;
-  run.totals.copies = static_cast<int>(copies.size());
-  for (size_t i = 0; i < copies.size(); ++i) {
-    const ExportCopy& copy = copies[i];
-    const std::string name = CopyName(static_cast<int>(i) + 1, run.totals.copies);
-    if (!IsPlainAddress(copy.recipient)) {
+// What became of one copy in this run.
+enum class Outcome { Sent, SentBefore, Held, Failed, JournalFailed };
+
+// Hands the copies of one export file over one by one, keeps what cannot be
+// mailed in the hold folder, and mails the notice of those at the end. It
+// holds what the walk over the copies learns: what each Message-ID came to
+// in this run, the copies held, and whether the hand-over has stopped.
+class Delivery {
+ public:
+  Delivery(SendmailRun& run, SentJournal& journal, HeldCopies& folder)
+      : run_(run),
+        journal_(journal),
+        folder_(folder),
+        domain_(AddressDomain(run.from_address)),
+        current_year_(run.host.clock.Now().year) {}
+
+  // Returns the exit status.
+  int Deliver(const std::vector<ExportCopy>& copies) {
+    run_.totals.copies = static_cast<int>(copies.size());
+    for (size_t i = 0; i < copies.size() && !journal_failed_; ++i) {
+      DeliverCopy(copies[i], static_cast<int>(i) + 1);
+    }
+    if (journal_failed_) return kSendmailJournalFailed;
+    if (!notes_.empty() && !SendNotice()) return journal_failed_ ? kSendmailJournalFailed
+                                                                 : kSendmailTryAgain;
+    return run_.totals.failed > 0 ? kSendmailTryAgain : kSendmailOk;
+  }
+
+ private:
+  struct Earlier {
+    int number;
+    Outcome outcome;
+  };
+
+  void Tell(std::string_view text) { run_.host.streams.Error(kPrefix + std::string(text)); }
+  int64_t Now() { return run_.host.clock.UnixSeconds(); }
+
+  ProcessOptions CallOptions() const {
+    ProcessOptions options;
+    options.time_limit_seconds = run_.time_limit_seconds;
+    options.lifetime = ChildLifetime::DiesWithCaller;
+    // The mail's temporary file lies beside the export file, where the
+    // board's private mail already is, not in a directory others share.
+    const std::string dir = DirectoryOf(run_.export_path);
+    options.input_directory = dir.empty() ? "." : dir;
+    return options;
+  }
+
+  ProcessOutcome HandOver(const std::string& recipient, const std::string& mail) {
+    return run_.host.processes.RunWithInput(
+        run_.sendmail_program, {"-oi", "-f", run_.from_address, "--", recipient}, {}, mail,
+        CallOptions(), [&](std::string_view line) { Tell("sendmail: " + std::string(line)); });
+  }
+
+  std::string WhatHappened(const ProcessOutcome& outcome) const {
+    if (outcome.start_error != 0) {
+      return "cannot run " + run_.sendmail_program + ": " + ErrnoText(outcome.start_error);
+    }
+    if (outcome.timed_out) {
+      return run_.sendmail_program + " gave no answer within " +
+             std::to_string(run_.time_limit_seconds) + " s and was ended";
+    }
+    if (outcome.exited) {
+      return run_.sendmail_program + " did not take it (exit status " +
+             std::to_string(outcome.exit_status) + ")";
+    }
+    return run_.sendmail_program + " did not take it (killed by signal " +
+           std::to_string(outcome.signal) + ")";
+  }
+
+  static bool Accepted(const ProcessOutcome& outcome) {
+    return outcome.start_error == 0 && !outcome.timed_out && outcome.exited &&
+           outcome.exit_status == 0;
+  }
+  // EX_DATAERR and EX_NOUSER: the mail system will never take this mail.
+  static bool RefusedForGood(const ProcessOutcome& outcome) {
+    return outcome.start_error == 0 && !outcome.timed_out && outcome.exited &&
+           (outcome.exit_status == kRefusedData || outcome.exit_status == kRefusedNoUser);
+  }
+
+  void DeliverCopy(const ExportCopy& copy, int number) {
+    const std::string name = CopyName(number, run_.totals.copies);
+    if (IsLocalName(copy.recipient)) {
       // A USER= entry without an address: its copy names a user of the
       // board, whom no mail system can reach.
-      Tell(run, name + ": \"" + Cp437ToUtf8(copy.recipient) +
-                    "\" is no mail address (a user without one in PASSON.CFG); not mailed");
-      ++run.totals.not_mailed;
-      continue;
+      Tell(name + ": \"" + Cp437ToUtf8(copy.recipient) +
+           "\" is no mail address (a user without one in PASSON.CFG); not mailed");
+      ++run_.totals.not_mailed;
+      return;
     }
-    const std::string base_id = MessageIdentifier(copy, 0, domain);
-    const int occurrence = seen[base_id]++;
-    const std::string id = occurrence == 0 ? base_id : MessageIdentifier(copy, occurrence, domain);
-    const std::string to = name + " to " + copy.recipient;
-    if (journal.Contains(id)) {
-      run.host.streams.Out(to + ": sent before as " + id + ", not again");
-      ++run.totals.sent_before;
-      continue;
+    const std::string id = MessageIdentifier(copy, 0, domain_);
+    const std::string to = name + " to " + Cp437ToUtf8(copy.recipient);
+    // The export file cannot tell a board message offered again from a
+    // second one identical in every field: they are one mail.
+    if (const auto it = earlier_.find(id); it != earlier_.end()) {
+      const Earlier earlier = it->second;
+      run_.host.streams.Out(to + ": the same mail as copy " + std::to_string(earlier.number) +
+                            " (" + id + "), not again");
+      Count(earlier.outcome == Outcome::Sent ? Outcome::SentBefore : earlier.outcome);
+      return;
+    }
+    earlier_[id] = {number, Count(Handle(copy, id, to))};
+  }
+
+  Outcome Count(Outcome outcome) {
+    switch (outcome) {
+      case Outcome::Sent:
+        ++run_.totals.sent;
+        break;
+      case Outcome::SentBefore:
+        ++run_.totals.sent_before;
+        break;
+      case Outcome::Held:
+        ++run_.totals.held;
+        break;
+      case Outcome::Failed:
+        ++run_.totals.failed;
+        break;
+      case Outcome::JournalFailed:
+        journal_failed_ = true;
+        break;
+    }
+    return outcome;
+  }
+
+  Outcome JournalFailure(const std::string& to, const std::string& what, int rc) {
+    Tell(to + ": " + what + ", but the journal " + journal_.path() +
+         " cannot be written: " + ErrnoText(rc) + "; nothing more sent");
+    return Outcome::JournalFailed;
+  }
+
+  Outcome Handle(const ExportCopy& copy, const std::string& id, const std::string& to) {
+    // Offered again: the journal keeps the entry 30 days from now on.
+    if (int rc = journal_.Offered(id, Now()); rc != 0) {
+      return JournalFailure(to, "offered again as " + id, rc);
+    }
+    if (const JournalEntry* entry = journal_.Find(id)) {
+      if (entry->state == CopyState::Sent) {
+        run_.host.streams.Out(to + ": sent before as " + id + ", not again");
+        return Outcome::SentBefore;
+      }
+      if (entry->state == CopyState::Held) {
+        run_.host.streams.Out(to + ": held before as " + id + " in " + folder_.Where() +
+                              ", not again");
+        return Outcome::Held;
+      }
     }
 
-    const LocalDateTime written = MessageLocalTime(copy, current_year);
-    const std::string message = BuildMailMessage(
-        copy, {run.from_address, id, MailDate(written, clock.UtcOffsetAt(written))});
-    const ProcessOutcome outcome = run.host.processes.RunWithInput(
-        run.sendmail_program, {"-oi", "-f", run.from_address, "--", copy.recipient}, {}, message,
-        ProcessOptions{}, [&](std::string_view line) { Tell(run, "sendmail: " + std::string(line)); });
-    if (outcome.start_error != 0) {
-      Tell(run, to + ": cannot run " + run.sendmail_program + ": " +
-                    ErrnoText(outcome.start_error) + "; nothing more sent");
-      ++run.totals.failed;
-      return kSendmailBadSetting;
+    const LocalDateTime written = MessageLocalTime(copy, current_year_);
+    const std::string date = MailDate(written, run_.host.clock.UtcOffsetAt(written));
+    // Held by a run whose notice did not go: it is told of now, not sent.
+    bool kept = false;
+    std::string kept_mail;
+    std::string path;
+    if (int rc = folder_.Find(id, &kept, &kept_mail, &path); rc != 0) {
+      Tell(to + ": cannot look for it in " + folder_.Where() + ": " + ErrnoText(rc) +
+           "; left for the next run");
+      return Outcome::Failed;
     }
-    if (!outcome.exited || outcome.exit_status != 0) {
-      Tell(run, to + ": " + run.sendmail_program + " did not take it (" + WhatHappened(outcome) +
-                    "); left for the next run");
-      ++run.totals.failed;
-      continue;
+    if (kept) {
+      Tell(to + ": held by an earlier run as " + id + ", kept in " + path +
+           "; its notice goes now");
+      Note(copy, kEarlierReason, date, kept_mail, path, id);
+      return Outcome::Held;
     }
-    // On disk before the next copy goes: a run killed from here on does
-    // not send this one again.
-    if (int rc = journal.Record(id, clock.UnixSeconds()); rc != 0) {
-      Tell(run, to + ": accepted as " + id + ", but the journal " + journal.path() +
-                    " cannot be written: " + ErrnoText(rc) + "; nothing more sent");
-      ++run.totals.sent;
-      return kSendmailJournalFailed;
+
+    const std::string message = BuildMailMessage(copy, {run_.from_address, id, date});
+    if (!IsMailAddress(copy.recipient)) {
+      return Hold(copy, id, to, message, date,
+                  "\"" + Cp437ToUtf8(copy.recipient) + "\" is no mail address");
     }
-    run.host.streams.Out(to + ": accepted as " + id);
-    ++run.totals.sent;
+    if (stopped_) {
+      Tell(to + ": not handed over in this run; left for the next run");
+      return Outcome::Failed;
+    }
+    const ProcessOutcome outcome = HandOver(copy.recipient, message);
+    if (Accepted(outcome)) {
+      // On disk before the next copy goes: a run killed from here on does
+      // not send this one again.
+      if (int rc = journal_.Record(id, Now()); rc != 0) {
+        ++run_.totals.sent;
+        return JournalFailure(to, "accepted as " + id, rc);
+      }
+      run_.host.streams.Out(to + ": accepted as " + id);
+      return Outcome::Sent;
+    }
+    if (RefusedForGood(outcome)) {
+      return Hold(copy, id, to, message, date, "refused for good: " + WhatHappened(outcome));
+    }
+
+    if (int rc = journal_.RecordFailure(id, Now()); rc != 0) {
+      return JournalFailure(to, "failed for now", rc);
+    }
+    const JournalEntry* entry = journal_.Find(id);
+    const int64_t failing = entry == nullptr ? 0 : Now() - entry->first_failure;
+    if (failing > run_.queue_days * kSecondsPerDay) {
+      return Hold(copy, id, to, message, date,
+                  "failed for " + std::to_string(failing / kSecondsPerDay) +
+                      " days, longer than " + kQueueDaysVariable + "=" +
+                      std::to_string(run_.queue_days) + "; last: " + WhatHappened(outcome));
+    }
+    if (outcome.start_error != 0 || outcome.timed_out) {
+      // The program cannot be run or hangs: the next copy would fare no
+      // better, and a cron run must end in time for the next one.
+      stopped_ = true;
+      Tell(to + ": " + WhatHappened(outcome) + "; nothing more handed over, left for the next run");
+    } else {
+      Tell(to + ": " + WhatHappened(outcome) + "; left for the next run");
+    }
+    return Outcome::Failed;
   }
-  return run.totals.failed > 0 ? kSendmailTryAgain : kSendmailOk;
-}
+
+  Outcome Hold(const ExportCopy& copy, const std::string& id, const std::string& to,
+               const std::string& message, const std::string& date, const std::string& reason) {
+    std::string kept;
+    std::string path;
+    if (int rc = folder_.Hold(id, message, reason, Now(), &kept, &path); rc != 0) {
+      Tell(to + ": to be held (" + reason + "), but it cannot be kept in " + folder_.Where() +
+           ": " + ErrnoText(rc) + "; left for the next run");
+      return Outcome::Failed;
+    }
+    Tell(to + ": held (" + reason + "); kept in " + path);
+    Note(copy, reason, date, kept, path, id);
+    return Outcome::Held;
+  }
+
+  void Note(const ExportCopy& copy, const std::string& reason, const std::string& date,
+            const std::string& kept, const std::string& path, const std::string& id) {
+    notes_.push_back({reason, copy.recipient, copy.sender, copy.subject, date, kept, path});
+    held_ids_.push_back(id);
+  }
+
+  // One notice for the copies held in this run; their journal entries only
+  // once it is accepted, so a notice that fails is sent by the next run.
+  bool SendNotice() {
+    const std::string count = std::to_string(notes_.size()) +
+                              (notes_.size() == 1 ? " held copy" : " held copies");
+    if (stopped_) {
+      Tell("the notice of " + count + " waits for the next run; they stay in " +
+           folder_.Where());
+      return false;
+    }
+    std::string ids;
+    for (const std::string& id : held_ids_) ids += id;
+    const int64_t now = Now();
+    const LocalDateTime local = run_.host.clock.Now();
+    HeldNoticeHeader header{run_.from_address, run_.return_address,
+                            NoticeIdentifier(ids + std::to_string(now)),
+                            MailDate(local, run_.host.clock.UtcOffsetAt(local)), folder_.Where()};
+    const std::string notice = run_.holding.build_notice(notes_, header);
+    const ProcessOutcome outcome = HandOver(run_.return_address, notice);
+    if (!Accepted(outcome)) {
+      Tell("the notice of " + count + " to " + run_.return_address + ": " +
+           WhatHappened(outcome) + "; they stay in " + folder_.Where() +
+           " and the next run tells of them");
+      return false;
+    }
+    if (int rc = journal_.RecordHeld(held_ids_, now); rc != 0) {
+      Tell("the notice of " + count + " went to " + run_.return_address +
+           ", but the journal " + journal_.path() + " cannot be written: " + ErrnoText(rc));
+      journal_failed_ = true;
+      return false;
+    }
+    run_.host.streams.Out("the notice of " + count + " went to " + run_.return_address + " as " +
+                          header.message_id);
+    return true;
+  }
+
+  std::string NoticeIdentifier(const std::string& seed) const {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    const std::array<uint8_t, kSha256Size> digest = Sha256(seed);
+    std::string id = "<passon.held.";
+    for (int i = 0; i < kNoticeIdentifierBytes; ++i) {
+      id.push_back(kDigits[digest[i] >> 4]);
+      id.push_back(kDigits[digest[i] & 0x0F]);
+    }
+    return id + "@" + domain_ + ">";
+  }
+
+  SendmailRun& run_;
+  SentJournal& journal_;
+  HeldCopies& folder_;
+  const std::string domain_;
+  const int current_year_;
+  std::map<std::string, Earlier> earlier_;  // by Message-ID
+  std::vector<HeldCopy> notes_;
+  std::vector<std::string> held_ids_;
+  bool stopped_ = false;
+  bool journal_failed_ = false;
+};
 
 std::string TotalsText(const SendmailTotals& totals) {
   return std::string(kPrefix) + std::to_string(totals.copies) +
-         (totals.copies == 1 ? " copy: " : " copies: ") +
-         std::to_string(totals.sent) + " sent, " + std::to_string(totals.sent_before) +
-         " sent before, " + std::to_string(totals.not_mailed) + " not mailed, " +
-         std::to_string(totals.failed) + " failed";
+         (totals.copies == 1 ? " copy: " : " copies: ") + std::to_string(totals.sent) +
+         " sent, " + std::to_string(totals.sent_before) + " sent before, " +
+         std::to_string(totals.held) + " held, " + std::to_string(totals.not_mailed) +
+         " not mailed, " + std::to_string(totals.failed) + " failed";
 }
 
 }  // namespace
@@ -246,7 +529,9 @@ int RunSendmail(SendmailRun& run, const std::string& export_file) {
     Tell(run, what + ": " + ErrnoText(rc) + "; nothing sent");
     return kSendmailJournalFailed;
   }
-  const int status = Deliver(run, contents.copies, journal);
+  const std::unique_ptr<HeldCopies> folder = run.holding.open_folder(DirectoryOf(run.export_path));
+  Delivery delivery(run, journal, *folder);
+  const int status = delivery.Deliver(contents.copies);
   (status == kSendmailOk ? run.host.streams.Out(TotalsText(run.totals))
                          : run.host.streams.Error(TotalsText(run.totals)));
   return status;

@@ -94,12 +94,19 @@ class MailPath {
   MailPath(const MailPath&) = delete;
   MailPath& operator=(const MailPath&) = delete;
 
+  // How the server answers: by the recipient (local parts "temp..." 451,
+  // "refuse..." 550, others 250), 250 to everyone, or never a word.
+  enum class Answers { ByRecipient, AcceptAll, Silent };
+
   // Starts the server; false (with a failure) when it does not answer.
-  bool Start() {
+  bool Start(Answers answers = Answers::ByRecipient) {
     const std::string port_file = dir_.Path("mail/port");
     fs::remove(port_file);
-    std::vector<std::string> words = {kPython, Script("smtp_sink.py"), dir_.Path("mail/maildir"),
-                                      port_file};
+    std::vector<std::string> words = {kPython, Script("smtp_sink.py")};
+    if (answers == Answers::AcceptAll) words.push_back("--accept-all");
+    if (answers == Answers::Silent) words.push_back("--silent");
+    words.push_back(dir_.Path("mail/maildir"));
+    words.push_back(port_file);
     std::vector<char*> argv;
     for (std::string& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
@@ -249,10 +256,14 @@ std::string TokenOf(const Arrival& mail) {
   return body.substr(open, close - open + 1);
 }
 
+bool IsNotice(const Arrival& mail) { return mail.at("Subject").starts_with("PASSON: "); }
+
 // How often each message arrived; each must have come to its user's address.
+// Notices of held copies are passed over.
 std::map<std::string, int> Delivered(const std::vector<Arrival>& mails) {
   std::map<std::string, int> delivered;
   for (const Arrival& mail : mails) {
+    if (IsNotice(mail)) continue;
     const std::string token = TokenOf(mail);
     const std::string user = token.substr(token.rfind('/') + 1, token.size() - token.rfind('/') - 2);
     EXPECT_EQ(mail.at("X-RcptTo"), AddressOf(user)) << token << " went to the wrong place";
@@ -313,7 +324,7 @@ TEST(MailEndToEnd, EveryCopyArrivesOnceAsTheMailOfItsUserWithItsTextsIntact) {
   EXPECT_NE(log.find("UTIIMPRT: passon-sendmail: copy 3 of 4: \"LOCAL ONLY\" is no mail address"),
             std::string::npos)
       << log;
-  EXPECT_NE(log.find("UTIIMPRT: passon-sendmail: 4 copies: 3 sent, 0 sent before, 1 not mailed, "
+  EXPECT_NE(log.find("UTIIMPRT: passon-sendmail: 4 copies: 3 sent, 0 sent before, 0 held, 1 not mailed, "
                      "0 failed"),
             std::string::npos)
       << log;
@@ -326,7 +337,7 @@ TEST(MailEndToEnd, EveryCopyArrivesOnceAsTheMailOfItsUserWithItsTextsIntact) {
   // The same file again: the journal holds every copy, nothing goes twice.
   RunResult again = b.Sendmail(b.dir.Path("data/PASSON.MSG"), b.Environment());
   EXPECT_EQ(again.exit_status, 0) << again.err;
-  EXPECT_NE(again.out.find("passon-sendmail: 4 copies: 0 sent, 3 sent before, 1 not mailed, "
+  EXPECT_NE(again.out.find("passon-sendmail: 4 copies: 0 sent, 3 sent before, 0 held, 1 not mailed, "
                            "0 failed"),
             std::string::npos)
       << again.out;
@@ -413,7 +424,7 @@ TEST(MailEndToEnd, AnImporterKilledHalfWaySendsOnlyWhatDidNotGoTheNextTime) {
     EXPECT_EQ(b.Marks(), " 1  5 \r\n");
     EXPECT_EQ(Delivered(b.mail.Arrived()), kEachOnce);
     EXPECT_NE(b.Log().find("4 copies: " + std::to_string(3 - k) + " sent, " +
-                           std::to_string(k) + " sent before, 1 not mailed, 0 failed"),
+                           std::to_string(k) + " sent before, 0 held, 1 not mailed, 0 failed"),
               std::string::npos)
         << b.Log();
   }
@@ -498,6 +509,261 @@ TEST(MailEndToEnd, AMissingOrWrongSettingSendsNothing) {
   const RunResult r = b.Sendmail("C:\\WC\\PASSON.MSG", env);
   EXPECT_EQ(r.exit_status, 0) << r.err;
   EXPECT_EQ(Delivered(b.mail.Arrived()), kEachOnce);
+}
+
+// The mails in a hold folder or the server's maildir, as read_maildir.py
+// reads them.
+std::vector<Arrival> ReadMaildir(const TempDir& dir, const std::string& maildir) {
+  PassonRun read;
+  read.cwd = dir.path();
+  read.binary = kPython;
+  read.args = {Script("read_maildir.py"), maildir};
+  const RunResult r = RunPassonBinary(read);
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  std::vector<Arrival> mails(1);
+  size_t start = 0;
+  for (size_t end; (end = r.out.find('\n', start)) != std::string::npos; start = end + 1) {
+    const std::string line = r.out.substr(start, end - start);
+    if (line == "--") {
+      mails.emplace_back();
+      continue;
+    }
+    const size_t colon = line.find(": ");
+    mails.back()[line.substr(0, colon)] = Unescaped(line.substr(colon + 2));
+  }
+  mails.pop_back();
+  return mails;
+}
+
+std::vector<Arrival> Notices(const std::vector<Arrival>& mails) {
+  std::vector<Arrival> notices;
+  for (const Arrival& mail : mails) {
+    if (IsNotice(mail)) notices.push_back(mail);
+  }
+  return notices;
+}
+
+size_t FilesIn(const std::string& dir) {
+  if (!fs::exists(dir)) return 0;
+  return static_cast<size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
+}
+
+// The hold folder comes with the i22-hold branch; before it is merged
+// passon-sendmail keeps such copies waiting instead.
+#if __has_include("mail/hold_folder.h")
+#define SKIP_WITHOUT_HOLD_FOLDER()
+#else
+#define SKIP_WITHOUT_HOLD_FOLDER() \
+  GTEST_SKIP() << "needs the hold folder PASSON.HLD (mail/hold_folder.h, mail/held_notice.h)"
+#endif
+
+// A recipient the server refuses for good: the copy is kept in PASSON.HLD
+// with its reason, the sysop gets the notice with it attached, the run
+// succeeds and the marks move.
+TEST(MailEndToEnd, ACopyRefusedForGoodIsHeldToldOfAndTheMarksMove) {
+  SKIP_WITHOUT_HOLD_FOLDER();
+  MailBoard b;
+  b.board.AddConfigLine("USER=REFUSED USER PASSON=refuse.me@example.org");
+  b.board.AddMessage(1, Mail(2, "JOHN DOE", 1));
+  b.board.AddMessage(1, Mail(3, "REFUSED USER", 1));
+  b.board.Write();
+  ASSERT_TRUE(b.mail.Start());
+  PassonRun run = b.Run();
+  for (const auto& [name, value] : b.Environment()) run.env[name] = value;
+  run.env["PASSON_RETURN_TO"] = "sysop@example.org";
+  const RunResult r = RunPassonBinary(run);
+  EXPECT_EQ(r.exit_status, 0) << r.out << r.err;
+  EXPECT_EQ(b.Marks(), " 1  3 \r\n");
+  EXPECT_NE(b.Log().find("2 copies: 1 sent, 0 sent before, 1 held, 0 not mailed, 0 failed"),
+            std::string::npos)
+      << b.Log();
+
+  const std::vector<Arrival> held = ReadMaildir(b.dir, b.dir.Path("data/PASSON.HLD"));
+  ASSERT_EQ(held.size(), 1u);
+  EXPECT_EQ(FilesIn(b.dir.Path("data/PASSON.HLD/new")), 1u);
+  EXPECT_EQ(held[0].at("To"), "refuse.me@example.org");
+  EXPECT_EQ(held[0].at("Body"), Token(1, 3, "REFUSED USER") + "\n");
+  EXPECT_NE(held[0].at("X-PASSON-Held").find("refused for good"), std::string::npos)
+      << held[0].at("X-PASSON-Held");
+
+  const std::vector<Arrival> mails = b.mail.Arrived();
+  EXPECT_EQ(Delivered(mails), (std::map<std::string, int>{{Token(1, 2, "JOHN DOE"), 1}}));
+  const std::vector<Arrival> notices = Notices(mails);
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0].at("X-RcptTo"), "sysop@example.org");
+  EXPECT_EQ(notices[0].at("Attached"),
+            held[0].at("X-PASSON-Held") + " " + held[0].at("Message-ID"));
+
+  // The next run on the same file: neither mailed nor told of again.
+  const RunResult again = b.Sendmail(b.dir.Path("data/PASSON.MSG"), b.Environment());
+  EXPECT_EQ(again.exit_status, 0) << again.err;
+  EXPECT_NE(again.out.find("held before"), std::string::npos) << again.out;
+  EXPECT_EQ(b.mail.Arrived().size(), mails.size());
+}
+
+// A recipient the server refuses for now: the run fails for now, the marks
+// stay, and the copy goes once the server takes it.
+TEST(MailEndToEnd, ACopyRefusedForNowWaitsAndGoesOnceTheServerTakesIt) {
+  MailBoard b;
+  b.board.AddConfigLine("USER=TEMP USER PASSON=temp.user@example.org");
+  b.board.AddMessage(1, Mail(2, "TEMP USER", 1));
+  b.board.Write();
+  ASSERT_TRUE(b.mail.Start());
+  RunResult r = b.Passon();
+  EXPECT_NE(r.exit_status, 0) << r.out;
+  EXPECT_NE(ErrorRows(r).find("Error running UTIIMPRT"), std::string::npos) << r.out;
+  EXPECT_EQ(b.Marks(), " 1  1 \r\n");
+  EXPECT_TRUE(b.mail.Arrived().empty());
+  EXPECT_FALSE(fs::exists(b.dir.Path("data/PASSON.HLD/new")) &&
+               FilesIn(b.dir.Path("data/PASSON.HLD/new")) > 0);
+
+  b.mail.Stop();
+  ASSERT_TRUE(b.mail.Start(MailPath::Answers::AcceptAll));
+  r = b.Passon();
+  EXPECT_EQ(r.exit_status, 0) << r.out << r.err;
+  EXPECT_EQ(b.Marks(), " 1  2 \r\n");
+  const std::vector<Arrival> mails = b.mail.Arrived();
+  ASSERT_EQ(mails.size(), 1u);
+  EXPECT_EQ(mails[0].at("X-RcptTo"), "temp.user@example.org");
+}
+
+// The addresses sysops were seen to write after PASSON=: none is one mail
+// address, so each copy is held (never passed over as a local name) and the
+// run succeeds.
+TEST(MailEndToEnd, CopiesForWhatIsNoMailAddressAreHeldNeverPassedOver) {
+  SKIP_WITHOUT_HOLD_FOLDER();
+  MailBoard b;
+  const char* const addresses[] = {"john@", "paul@example.org, ann@example.org",
+                                   "Sysop <sysop@example.org>"};
+  uint16_t number = 2;
+  for (const char* address : addresses) {
+    const std::string user = "BAD USER " + std::to_string(number);
+    b.board.AddConfigLine("USER=" + user + " PASSON=" + address);
+    b.board.AddMessage(1, Mail(number++, user, 1));
+  }
+  b.board.Write();
+  ASSERT_TRUE(b.mail.Start());
+  const RunResult r = b.Passon();
+  EXPECT_EQ(r.exit_status, 0) << r.out << r.err;
+  EXPECT_EQ(b.Marks(), " 1  4 \r\n");
+  const std::string log = b.Log();
+  EXPECT_EQ(log.find("not mailed;"), std::string::npos) << log;
+  EXPECT_NE(log.find("3 copies: 0 sent, 0 sent before, 3 held, 0 not mailed, 0 failed"),
+            std::string::npos)
+      << log;
+  std::set<std::string> reasons;
+  for (const Arrival& mail : ReadMaildir(b.dir, b.dir.Path("data/PASSON.HLD"))) {
+    reasons.insert(mail.at("X-PASSON-Held"));
+  }
+  std::set<std::string> expected;
+  for (const char* address : addresses) {
+    expected.insert("\"" + std::string(address) + "\" is no mail address");
+  }
+  EXPECT_EQ(reasons, expected);
+  const std::vector<Arrival> mails = b.mail.Arrived();
+  ASSERT_EQ(mails.size(), 1u);
+  EXPECT_TRUE(IsNotice(mails[0]));
+  EXPECT_EQ(mails[0].at("X-RcptTo"), kBoardAddress);
+}
+
+// A mail server that takes the connection and never answers: the call is
+// ended at PASSON_SENDMAIL_TIMEOUT, and the copy waits for the next run.
+TEST(MailEndToEnd, ASendmailCallThatGetsNoAnswerIsEndedAtItsTimeLimit) {
+  GTEST_SKIP() << "needs the process runner's time limit (ProcessOptions::time_limit_seconds, "
+                  "process group ended) of the i22-runner branch";
+  MailBoard b;
+  AddMessages(b);
+  ASSERT_NO_FATAL_FAILURE(b.ExportFileOnly());
+  ASSERT_TRUE(b.mail.Start(MailPath::Answers::Silent));
+  std::map<std::string, std::string> env = b.Environment();
+  env["PASSON_SENDMAIL_TIMEOUT"] = "1";
+  const RunResult r = b.Sendmail(b.dir.Path("data/PASSON.MSG"), env);
+  EXPECT_EQ(r.exit_status, 75) << r.err;
+  EXPECT_NE(r.err.find("gave no answer within 1 s and was ended; nothing more handed over"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("4 copies: 0 sent, 0 sent before, 0 held, 1 not mailed, 3 failed"),
+            std::string::npos)
+      << r.err;
+
+  b.mail.Stop();
+  ASSERT_TRUE(b.mail.Start());
+  EXPECT_EQ(b.Sendmail(b.dir.Path("data/PASSON.MSG"), b.Environment()).exit_status, 0);
+  EXPECT_EQ(Delivered(b.mail.Arrived()), kEachOnce);
+}
+
+// passon-sendmail killed at many points of handing over a mail of 64 KiB:
+// whatever arrives is the board's text whole, never a cut mail.
+TEST(MailEndToEnd, AHandOverKilledAtAnyPointNeverDeliversACutMail) {
+  GTEST_SKIP() << "needs the process runner's input from an unlinked temporary file and "
+                  "ChildLifetime::DiesWithCaller of the i22-runner branch";
+  MailBoard b;
+  fx::Message big = Mail(2, "JOHN DOE", 1);
+  std::string text = Token(1, 2, "JOHN DOE");
+  // As long as a board message's text may be.
+  while (text.size() < 65000) text += "\r\n" + std::string(70, 'x');
+  big.text = text;
+  b.board.AddMessage(1, big);
+  ASSERT_NO_FATAL_FAILURE(b.ExportFileOnly());
+  ASSERT_TRUE(b.mail.Start());
+  std::string expected_body;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\r') expected_body += text[i];
+  }
+  expected_body += "\n";
+  for (long delay_us : {1000L, 3000L, 6000L, 10000L, 15000L, 25000L, 40000L, 60000L, 100000L}) {
+    SCOPED_TRACE(delay_us);
+    fs::remove(b.dir.Path("data/PASSON.JNL"));
+    PassonRun run;
+    run.cwd = b.dir.path();
+    run.binary = PASSON_SENDMAIL_BINARY;
+    run.args = {"12", b.dir.Path("data/PASSON.MSG")};
+    run.env = b.Environment();
+    run.kill_after_us = delay_us;
+    RunPassonBinary(run);
+  }
+  // And once not killed, so at least one mail is looked at.
+  fs::remove(b.dir.Path("data/PASSON.JNL"));
+  EXPECT_EQ(b.Sendmail(b.dir.Path("data/PASSON.MSG"), b.Environment()).exit_status, 0);
+  // Whatever the server still had under way ends with the server.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const std::vector<Arrival> mails = b.mail.Arrived();
+  EXPECT_FALSE(mails.empty());
+  for (const Arrival& mail : mails) {
+    EXPECT_EQ(mail.at("Body"), expected_body) << "a cut mail arrived";
+  }
+}
+
+// Two board messages alike in every field the export file carries are one
+// mail, in one run and across two.
+TEST(MailEndToEnd, IdenticalMessagesAreMailedOnce) {
+  MailBoard b;
+  fx::Message first = Mail(2, "JOHN DOE", 1);
+  fx::Message second = first;
+  second.number = 3;
+  b.board.AddMessage(1, first);
+  b.board.AddMessage(1, second);
+  b.board.Write();
+  ASSERT_TRUE(b.mail.Start());
+  RunResult r = b.Passon();
+  EXPECT_EQ(r.exit_status, 0) << r.out << r.err;
+  EXPECT_EQ(b.mail.Arrived().size(), 1u);
+  EXPECT_NE(b.Log().find("copy 2 of 2 to john@example.org: the same mail as copy 1"),
+            std::string::npos)
+      << b.Log();
+
+  // A third like them in a later run: sent before.
+  fx::Message third = first;
+  third.number = 4;
+  b.board.AddMessage(1, third);
+  b.board.Write();
+  r = b.Passon();
+  EXPECT_EQ(r.exit_status, 0) << r.out << r.err;
+  EXPECT_EQ(b.mail.Arrived().size(), 1u);
+  const std::string log = b.Log();
+  const size_t totals = log.rfind("passon-sendmail: ");
+  ASSERT_NE(totals, std::string::npos) << log;
+  EXPECT_NE(log.find(": 0 sent, ", totals), std::string::npos) << log.substr(totals);
 }
 
 }  // namespace

@@ -6,9 +6,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "mail/sent_journal.h"
@@ -39,6 +42,43 @@ std::string FileOf(const std::vector<ExportCopy>& copies) {
   return WriteExportWithPasson(scratch.path(), copies);
 }
 
+// A hold folder that keeps its copies in memory, and can be made to fail.
+class FakeHeldCopies : public HeldCopies {
+ public:
+  struct Kept {
+    std::string mail;  // as kept: the reason line first
+    std::string path;
+  };
+  explicit FakeHeldCopies(std::map<std::string, Kept>* kept, int* fail)
+      : kept_(kept), fail_(fail) {}
+  int Find(std::string_view id, bool* found, std::string* mail, std::string* path) override {
+    const auto it = kept_->find(std::string(id));
+    *found = it != kept_->end();
+    if (*found) {
+      *mail = it->second.mail;
+      *path = it->second.path;
+    }
+    return 0;
+  }
+  int Hold(std::string_view id, std::string_view mail, std::string_view reason, int64_t,
+           std::string* kept, std::string* path) override {
+    if (*fail_ != 0) return *fail_;
+    Kept& entry = (*kept_)[std::string(id)];
+    entry.mail = "X-PASSON-Held: " + std::string(reason) + "\n" + std::string(mail);
+    entry.path = "HLD/new/" + std::to_string(kept_->size());
+    *kept = entry.mail;
+    *path = entry.path;
+    return 0;
+  }
+  std::string Where() const override { return "HLD"; }
+
+ private:
+  std::map<std::string, Kept>* kept_;
+  int* fail_;
+};
+
+constexpr char kNoticeStart[] = "NOTICE\n";
+
 // The fakes, a sendmail program in bin/ of the scratch directory, and the
 // export file data/PASSON.MSG.
 struct SendmailFixture : ::testing::Test {
@@ -51,6 +91,11 @@ struct SendmailFixture : ::testing::Test {
   SendmailHost host{clock, files, environment, processes, streams};
   std::string sendmail;
   std::string export_file;
+  std::map<std::string, FakeHeldCopies::Kept> kept;  // the hold folder, by Message-ID
+  int hold_error = 0;
+  std::string folder_dir;  // the directory the run opened the folder for
+  std::vector<std::vector<HeldCopy>> notices;  // what each notice listed
+  std::vector<HeldNoticeHeader> notice_headers;
 
   SendmailFixture() {
     dir.MakeDir("data");
@@ -61,7 +106,19 @@ struct SendmailFixture : ::testing::Test {
     environment.vars = {{"PASSON_MAIL_FROM", kFrom}, {"PASSON_SENDMAIL", sendmail}};
   }
   int Run(const std::string& name = "") {
-    SendmailRun run(host);
+    HoldingModules holding{
+        [this](const std::string& dir) -> std::unique_ptr<HeldCopies> {
+          folder_dir = dir;
+          return std::make_unique<FakeHeldCopies>(&kept, &hold_error);
+        },
+        [this](const std::vector<HeldCopy>& held, const HeldNoticeHeader& header) {
+          notices.push_back(held);
+          notice_headers.push_back(header);
+          std::string text = kNoticeStart;
+          for (const HeldCopy& copy : held) text += copy.mail;
+          return text;
+        }};
+    SendmailRun run(host, std::move(holding));
     const int status = RunSendmail(run, name.empty() ? export_file : name);
     totals = run.totals;
     return status;
@@ -97,6 +154,11 @@ TEST_F(SendmailFixture, EachCopyGoesToSendmailWithoutAShellAndIsRecordedOnDiskAt
     EXPECT_EQ(call.arguments.size(), 5u);
     EXPECT_EQ(std::vector<std::string>(call.arguments.begin(), call.arguments.begin() + 4),
               (std::vector<std::string>{"-oi", "-f", kFrom, "--"}));
+    // Its time limit, dying with passon-sendmail, its input's file beside
+    // the export file.
+    EXPECT_EQ(call.options.time_limit_seconds, 300);
+    EXPECT_EQ(call.options.lifetime, ChildLifetime::DiesWithCaller);
+    EXPECT_EQ(call.options.input_directory, dir.Path("data"));
   }
   EXPECT_EQ(Recipients(), (std::vector<std::string>{"john@example.org", "mary@example.net"}));
   EXPECT_NE(processes.calls[0].input.find("To: john@example.org\n"), std::string::npos);
@@ -111,16 +173,15 @@ TEST_F(SendmailFixture, EachCopyGoesToSendmailWithoutAShellAndIsRecordedOnDiskAt
   EXPECT_EQ(journal.rfind("1800000000 <passon.", 0), 0u) << journal;
   EXPECT_EQ(totals.sent, 2);
   EXPECT_EQ(streams.out.back(),
-            "passon-sendmail: 2 copies: 2 sent, 0 sent before, 0 not mailed, 0 failed");
+            "passon-sendmail: 2 copies: 2 sent, 0 sent before, 0 held, 0 not mailed, 0 failed");
   EXPECT_TRUE(streams.err.empty());
 }
 
-TEST_F(SendmailFixture, WhatTheJournalHoldsIsNotSentAgainAndTwinCopiesBothGo) {
-  // Two copies that hold the same (a message posted twice) and one other.
-  const ExportCopy twin = CopyOf("john@example.org", "same");
-  dir.Write("data/PASSON.MSG", FileOf({twin, CopyOf("mary@example.net", "other"), twin}));
+TEST_F(SendmailFixture, WhatTheJournalHoldsIsNotSentAgain) {
+  dir.Write("data/PASSON.MSG", FileOf({CopyOf("john@example.org", "one"),
+                                       CopyOf("mary@example.net", "other")}));
   EXPECT_EQ(Run(), kSendmailOk);
-  EXPECT_EQ(processes.calls.size(), 3u);
+  EXPECT_EQ(processes.calls.size(), 2u);
   const std::string journal = Journal();
 
   // A run the marks send again: nothing goes twice.
@@ -128,13 +189,51 @@ TEST_F(SendmailFixture, WhatTheJournalHoldsIsNotSentAgainAndTwinCopiesBothGo) {
   streams.out.clear();
   EXPECT_EQ(Run(), kSendmailOk);
   EXPECT_TRUE(processes.calls.empty());
-  EXPECT_EQ(totals.sent_before, 3);
+  EXPECT_EQ(totals.sent_before, 2);
   EXPECT_EQ(Journal(), journal);
 
-  // With only the first twin recorded, the second still goes.
+  // With only the first recorded, the second still goes.
   dir.Write("data/PASSON.JNL", journal.substr(0, journal.find('\n') + 1));
   EXPECT_EQ(Run(), kSendmailOk);
-  EXPECT_EQ(Recipients(), (std::vector<std::string>{"mary@example.net", "john@example.org"}));
+  EXPECT_EQ(Recipients(), (std::vector<std::string>{"mary@example.net"}));
+}
+
+// Two board messages alike in recipient, sender, subject, date, time and
+// text (a cross-post in the same second) are one mail: the export file
+// cannot tell them from one message offered again. Mailed once, whether
+// they come in one file or in two runs.
+TEST_F(SendmailFixture, IdenticalCopiesAreOneMailInOneRunAndInTwo) {
+  const ExportCopy twin = CopyOf("john@example.org", "same");
+  dir.Write("data/PASSON.MSG", FileOf({twin, CopyOf("mary@example.net", "other"), twin}));
+  EXPECT_EQ(Run(), kSendmailOk);
+  EXPECT_EQ(Recipients(), (std::vector<std::string>{"john@example.org", "mary@example.net"}));
+  EXPECT_EQ(totals.sent, 2);
+  EXPECT_EQ(totals.sent_before, 1);
+  EXPECT_NE(std::find_if(streams.out.begin(), streams.out.end(),
+                         [](const std::string& line) {
+                           return line.starts_with(
+                               "copy 3 of 3 to john@example.org: the same mail as copy 1 (<");
+                         }),
+            streams.out.end());
+  EXPECT_EQ(streams.out.back(),
+            "passon-sendmail: 3 copies: 2 sent, 1 sent before, 0 held, 0 not mailed, 0 failed");
+
+  // The second in a later run's file.
+  processes.calls.clear();
+  dir.Write("data/PASSON.MSG", FileOf({twin}));
+  EXPECT_EQ(Run(), kSendmailOk);
+  EXPECT_TRUE(processes.calls.empty());
+  EXPECT_EQ(totals.sent_before, 1);
+
+  // Twins whose first fails for now: the second is not handed over either,
+  // and both wait for the next run.
+  std::filesystem::remove(dir.Path("data/PASSON.JNL"));
+  processes.calls.clear();
+  processes.outcome = FakeProcessRunner::Exited(69);
+  dir.Write("data/PASSON.MSG", FileOf({twin, twin}));
+  EXPECT_EQ(Run(), kSendmailTryAgain);
+  EXPECT_EQ(processes.calls.size(), 1u);
+  EXPECT_EQ(totals.failed, 2);
 }
 
 TEST_F(SendmailFixture, ACopyForALocalNameIsToldOfAndNotMailed) {
@@ -160,15 +259,18 @@ TEST_F(SendmailFixture, ARefusedCopyIsLeftForTheNextRunAndTheOthersGo) {
   };
   EXPECT_EQ(Run(), kSendmailTryAgain);
   EXPECT_EQ(processes.calls.size(), 3u);
+  // One accepted; the two others recorded as failing since now, for the
+  // queue days.
   const std::string journal = Journal();
-  EXPECT_EQ(std::count(journal.begin(), journal.end(), '\n'), 1);
+  EXPECT_EQ(std::count(journal.begin(), journal.end(), '\n'), 3) << journal;
+  EXPECT_EQ(journal.find(" failing 763765509 <"), journal.find('\n') + 1 + 9) << journal;
   EXPECT_TRUE(SaidOnError("passon-sendmail: sendmail: smtp: connection refused"));
   EXPECT_TRUE(SaidOnError("copy 2 of 3 to d@e.f: " + sendmail +
                           " did not take it (exit status 69); left for the next run"));
   EXPECT_TRUE(SaidOnError("copy 3 of 3 to g@h.i: " + sendmail +
                           " did not take it (killed by signal 9); left for the next run"));
   EXPECT_EQ(streams.err.back(),
-            "passon-sendmail: 3 copies: 1 sent, 0 sent before, 0 not mailed, 2 failed");
+            "passon-sendmail: 3 copies: 1 sent, 0 sent before, 0 held, 0 not mailed, 2 failed");
 
   // The next run, the mail system mended: only the two that did not go.
   processes.calls.clear();
@@ -188,15 +290,252 @@ TEST_F(SendmailFixture, AJournalThatCannotBeWrittenStopsTheDeliveryAtOnce) {
   EXPECT_TRUE(SaidOnError("but the journal " + dir.Path("data/PASSON.JNL") + " cannot be written"));
 }
 
-TEST_F(SendmailFixture, ASendmailThatCannotBeStartedIsASettingToMend) {
-  dir.Write("data/PASSON.MSG", FileOf({CopyOf("a@b.c", "1"), CopyOf("d@e.f", "2")}));
-  processes.outcome = FakeProcessRunner::NotStarted(EACCES);
-  EXPECT_EQ(Run(), kSendmailBadSetting);
-  EXPECT_EQ(processes.calls.size(), 1u);
-  EXPECT_TRUE(SaidOnError("cannot run " + sendmail));
-  EXPECT_EQ(streams.err.back(),
-            "passon-sendmail: 2 copies: 0 sent, 0 sent before, 0 not mailed, 1 failed");
+// A mail that cannot be handed over (its input file cannot be made on a
+// full disk, the program cannot be run) or a call that gets no answer in
+// time: that copy fails for now, and the rest waits for the next run.
+TEST_F(SendmailFixture, ACallThatCannotStartOrRunsOutOfTimeStopsTheHandOverForNow) {
+  struct Case {
+    const char* name;
+    ProcessOutcome outcome;
+    std::string said;
+  };
+  const Case cases[] = {
+      {"no room for the input file", FakeProcessRunner::NotStarted(ENOSPC),
+       "copy 1 of 3 to a@b.c: cannot run " + sendmail + ": " + std::strerror(ENOSPC) +
+           "; nothing more handed over, left for the next run"},
+      {"not allowed to run", FakeProcessRunner::NotStarted(EACCES),
+       "copy 1 of 3 to a@b.c: cannot run " + sendmail},
+      {"no answer in time", FakeProcessRunner::TimedOut(),
+       "copy 1 of 3 to a@b.c: " + sendmail +
+           " gave no answer within 300 s and was ended; nothing more handed over, left for the "
+           "next run"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(dir.Path("data/PASSON.JNL"));
+    dir.Write("data/PASSON.MSG",
+              FileOf({CopyOf("a@b.c", "1"), CopyOf("d@e.f", "2"), CopyOf("LOCAL", "3")}));
+    processes.calls.clear();
+    streams.err.clear();
+    processes.outcome = c.outcome;
+    EXPECT_EQ(Run(), kSendmailTryAgain);
+    EXPECT_EQ(processes.calls.size(), 1u);
+    EXPECT_TRUE(SaidOnError(c.said)) << streams.err.front();
+    EXPECT_TRUE(SaidOnError("copy 2 of 3 to d@e.f: not handed over in this run; left for the next run"));
+    EXPECT_EQ(streams.err.back(),
+              "passon-sendmail: 3 copies: 0 sent, 0 sent before, 0 held, 1 not mailed, 2 failed");
+    EXPECT_TRUE(kept.empty());
+  }
+}
 
+// Which copies are held and which wait: a refusal for good (EX_DATAERR,
+// EX_NOUSER) and a recipient that is no mail address are held at once;
+// every other failure is for now.
+TEST_F(SendmailFixture, CopiesRefusedForGoodOrWithoutAMailAddressAreHeldTheOthersWait) {
+  struct Case {
+    const char* name;
+    std::string recipient;
+    ProcessOutcome outcome;
+    bool handed_over;
+    bool held;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"unknown user", "nobody@b.c", FakeProcessRunner::Exited(67), true, true,
+       "refused for good: " + sendmail + " did not take it (exit status 67)"},
+      {"data error", "x@b.c", FakeProcessRunner::Exited(65), true, true,
+       "refused for good: " + sendmail + " did not take it (exit status 65)"},
+      {"no domain", "john@", FakeProcessRunner::Exited(0), false, true,
+       "\"john@\" is no mail address"},
+      {"a list", "paul@example.org, ann@example.org", FakeProcessRunner::Exited(0), false, true,
+       "\"paul@example.org, ann@example.org\" is no mail address"},
+      {"a display name", "Sysop <sysop@example.org>", FakeProcessRunner::Exited(0), false, true,
+       "\"Sysop <sysop@example.org>\" is no mail address"},
+      {"unavailable", "a@b.c", FakeProcessRunner::Exited(69), true, false, ""},
+      {"temporary", "a@b.c", FakeProcessRunner::Exited(75), true, false, ""},
+      {"software error", "a@b.c", FakeProcessRunner::Exited(70), true, false, ""},
+      {"killed", "a@b.c", FakeProcessRunner::Killed(9), true, false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(dir.Path("data/PASSON.JNL"));
+    kept.clear();
+    notices.clear();
+    processes.calls.clear();
+    streams.err.clear();
+    dir.Write("data/PASSON.MSG", FileOf({CopyOf(c.recipient, "text")}));
+    // The notice itself is accepted.
+    processes.on_run = [&](const FakeProcessRunner::Call& call) {
+      processes.outcome = call.arguments.back() == kFrom ? FakeProcessRunner::Exited(0) : c.outcome;
+    };
+    EXPECT_EQ(Run(), c.held ? kSendmailOk : kSendmailTryAgain);
+    EXPECT_EQ(totals.held, c.held ? 1 : 0);
+    EXPECT_EQ(totals.failed, c.held ? 0 : 1);
+    EXPECT_EQ(totals.not_mailed, 0);
+    const size_t calls = (c.handed_over ? 1u : 0u) + (c.held ? 1u : 0u);
+    ASSERT_EQ(processes.calls.size(), calls);
+    EXPECT_EQ(kept.size(), c.held ? 1u : 0u);
+    if (!c.held) continue;
+    // Kept whole, with its reason; told on standard error; listed in the
+    // notice to the return address (by default the board's own).
+    const std::string mail = kept.begin()->second.mail;
+    EXPECT_EQ(mail.substr(0, mail.find('\n')), "X-PASSON-Held: " + c.reason);
+    EXPECT_NE(mail.find("\nMessage-ID: " + kept.begin()->first + "\n"), std::string::npos);
+    EXPECT_TRUE(SaidOnError("copy 1 of 1 to " + c.recipient + ": held (" + c.reason +
+                            "); kept in HLD/new/1"));
+    ASSERT_EQ(notices.size(), 1u);
+    ASSERT_EQ(notices[0].size(), 1u);
+    EXPECT_EQ(notices[0][0].reason, c.reason);
+    EXPECT_EQ(notices[0][0].recipient, c.recipient);
+    EXPECT_EQ(notices[0][0].mail, mail);
+    EXPECT_EQ(notices[0][0].path, "HLD/new/1");
+    EXPECT_EQ(notice_headers[0].to_address, kFrom);
+    EXPECT_EQ(notice_headers[0].folder, "HLD");
+    const FakeProcessRunner::Call& notice = processes.calls.back();
+    EXPECT_EQ(notice.arguments, (std::vector<std::string>{"-oi", "-f", kFrom, "--", kFrom}));
+    EXPECT_EQ(notice.input, kNoticeStart + mail);
+    EXPECT_EQ(notice.options.time_limit_seconds, 300);
+    EXPECT_EQ(notice.options.lifetime, ChildLifetime::DiesWithCaller);
+    // In the journal as held once the notice went: the next run neither
+    // tries it nor holds it again.
+    EXPECT_NE(Journal().find(" held " + kept.begin()->first + "\n"), std::string::npos)
+        << Journal();
+    processes.calls.clear();
+    notices.clear();
+    streams.out.clear();
+    EXPECT_EQ(Run(), kSendmailOk);
+    EXPECT_TRUE(processes.calls.empty());
+    EXPECT_TRUE(notices.empty());
+    EXPECT_EQ(totals.held, 1);
+    EXPECT_EQ(streams.out.front().substr(0, streams.out.front().find(" as ")),
+              "copy 1 of 1 to " + c.recipient + ": held before");
+  }
+}
+
+TEST_F(SendmailFixture, OneNoticeListsEveryCopyHeldInARunAndGoesToTheReturnAddress) {
+  environment.vars["PASSON_RETURN_TO"] = "sysop@example.net";
+  dir.Write("data/PASSON.MSG", FileOf({CopyOf("john@", "1"), CopyOf("a@b.c", "2"),
+                                       CopyOf("LOCAL ONLY", "3"), CopyOf("x@y.z", "4")}));
+  processes.on_run = [&](const FakeProcessRunner::Call& call) {
+    processes.outcome = call.arguments.back() == "x@y.z" ? FakeProcessRunner::Exited(67)
+                                                         : FakeProcessRunner::Exited(0);
+  };
+  EXPECT_EQ(Run(), kSendmailOk);
+  EXPECT_EQ(Recipients(), (std::vector<std::string>{"a@b.c", "x@y.z", "sysop@example.net"}));
+  ASSERT_EQ(notices.size(), 1u);
+  ASSERT_EQ(notices[0].size(), 2u);
+  EXPECT_EQ(notices[0][0].recipient, "john@");
+  EXPECT_EQ(notices[0][1].recipient, "x@y.z");
+  EXPECT_EQ(notice_headers[0].from_address, kFrom);
+  EXPECT_EQ(notice_headers[0].to_address, "sysop@example.net");
+  EXPECT_EQ(notice_headers[0].message_id.rfind("<passon.held.", 0), 0u);
+  EXPECT_EQ(notice_headers[0].date, "Tue, 15 Mar 1994 21:05:09 +0000");
+  EXPECT_EQ(folder_dir, dir.Path("data"));
+  EXPECT_EQ(streams.out.back(),
+            "passon-sendmail: 4 copies: 1 sent, 0 sent before, 2 held, 1 not mailed, 0 failed");
+}
+
+// The notice is the only word the sysop gets of a held copy: until it is
+// accepted the copy is not recorded as held, and the next run finds it in
+// the folder, sends it to nobody else and tells of it again.
+TEST_F(SendmailFixture, ANoticeThatFailsIsSentByTheNextRunWithoutTryingTheCopiesAgain) {
+  dir.Write("data/PASSON.MSG", FileOf({CopyOf("john@", "1"), CopyOf("x@y.z", "2")}));
+  processes.on_run = [&](const FakeProcessRunner::Call& call) {
+    processes.outcome = call.arguments.back() == "x@y.z" ? FakeProcessRunner::Exited(67)
+                                                         : FakeProcessRunner::Exited(75);
+  };
+  EXPECT_EQ(Run(), kSendmailTryAgain);
+  EXPECT_EQ(kept.size(), 2u);
+  EXPECT_TRUE(SaidOnError("passon-sendmail: the notice of 2 held copies to " +
+                          std::string(kFrom) + ": " + sendmail +
+                          " did not take it (exit status 75); they stay in HLD and the next run "
+                          "tells of them"));
+  EXPECT_EQ(Journal().find(" held "), std::string::npos) << Journal();
+
+  processes.calls.clear();
+  notices.clear();
+  processes.on_run = nullptr;
+  processes.outcome = FakeProcessRunner::Exited(0);
+  EXPECT_EQ(Run(), kSendmailOk);
+  EXPECT_EQ(Recipients(), (std::vector<std::string>{kFrom}));  // the notice only
+  ASSERT_EQ(notices.size(), 1u);
+  ASSERT_EQ(notices[0].size(), 2u);
+  // The mails as the folder keeps them, the first run's reasons in them.
+  for (const HeldCopy& note : notices[0]) {
+    const auto it = std::find_if(kept.begin(), kept.end(),
+                                 [&](const auto& entry) { return entry.second.path == note.path; });
+    ASSERT_NE(it, kept.end());
+    EXPECT_EQ(note.mail, it->second.mail);
+  }
+  EXPECT_NE(processes.calls[0].input.find("X-PASSON-Held: refused for good"), std::string::npos);
+  EXPECT_EQ(totals.held, 2);
+  const std::string journal = Journal();
+  EXPECT_EQ(std::count(journal.begin(), journal.end(), '\n'), 2) << journal;
+  processes.calls.clear();
+  EXPECT_EQ(Run(), kSendmailOk);
+  EXPECT_TRUE(processes.calls.empty());
+}
+
+TEST_F(SendmailFixture, ACopyThatCannotBeKeptInTheFolderWaitsForTheNextRun) {
+  dir.Write("data/PASSON.MSG", FileOf({CopyOf("john@", "1"), CopyOf("a@b.c", "2")}));
+  hold_error = ENOSPC;
+  EXPECT_EQ(Run(), kSendmailTryAgain);
+  EXPECT_EQ(Recipients(), (std::vector<std::string>{"a@b.c"}));
+  EXPECT_TRUE(SaidOnError("copy 1 of 2 to john@: to be held (\"john@\" is no mail address), but "
+                          "it cannot be kept in HLD: " +
+                          std::string(std::strerror(ENOSPC)) + "; left for the next run"));
+  EXPECT_TRUE(notices.empty());
+  EXPECT_EQ(totals.failed, 1);
+}
+
+// A copy the mail system keeps failing for is held once it has failed for
+// longer than PASSON_QUEUE_DAYS, counted from its first failure.
+TEST_F(SendmailFixture, ACopyFailingLongerThanTheQueueDaysIsHeld) {
+  constexpr int64_t kDay = 24 * 3600;
+  const int64_t day0 = clock.unix_seconds;
+  dir.Write("data/PASSON.MSG", FileOf({CopyOf("a@b.c", "1")}));
+  environment.vars["PASSON_QUEUE_DAYS"] = "5";
+  processes.on_run = [&](const FakeProcessRunner::Call& call) {
+    processes.outcome = call.arguments.back() == kFrom ? FakeProcessRunner::Exited(0)
+                                                       : FakeProcessRunner::Exited(69);
+  };
+  for (int day : {0, 1, 2, 3, 4, 5}) {
+    SCOPED_TRACE(day);
+    clock.unix_seconds = day0 + day * kDay;
+    processes.calls.clear();
+    EXPECT_EQ(Run(), kSendmailTryAgain);
+    EXPECT_EQ(Recipients(), (std::vector<std::string>{"a@b.c"}));
+    EXPECT_TRUE(kept.empty());
+  }
+  clock.unix_seconds = day0 + 6 * kDay;
+  processes.calls.clear();
+  EXPECT_EQ(Run(), kSendmailOk);
+  EXPECT_EQ(Recipients(), (std::vector<std::string>{"a@b.c", kFrom}));
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0][0].reason, "failed for 6 days, longer than PASSON_QUEUE_DAYS=5; last: " +
+                                      sendmail + " did not take it (exit status 69)");
+  processes.calls.clear();
+  clock.unix_seconds = day0 + 7 * kDay;
+  EXPECT_EQ(Run(), kSendmailOk);
+  EXPECT_TRUE(processes.calls.empty());
+}
+
+// The journal forgets a copy only 30 days after the last run that offered
+// it: a batch that keeps coming back is never mailed twice.
+TEST_F(SendmailFixture, ACopyOfferedAgainAndAgainIsNeverMailedTwice) {
+  constexpr int64_t kDay = 24 * 3600;
+  const int64_t day0 = clock.unix_seconds;
+  dir.Write("data/PASSON.MSG", FileOf({CopyOf("a@b.c", "1")}));
+  for (int day : {0, 29, 58, 87}) {
+    SCOPED_TRACE(day);
+    clock.unix_seconds = day0 + day * kDay;
+    EXPECT_EQ(Run(), kSendmailOk);
+    EXPECT_EQ(processes.calls.size(), 1u);
+  }
+  // Not offered for 31 days: forgotten, so it would go again.
+  clock.unix_seconds = day0 + (87 + 31) * kDay;
+  EXPECT_EQ(Run(), kSendmailOk);
+  EXPECT_EQ(processes.calls.size(), 2u);
 }
 
 // Every problem found before the first copy: nothing is handed over, and
@@ -237,6 +576,33 @@ TEST_F(SendmailFixture, SettingsAndTheFileAreCheckedBeforeAnythingIsSent) {
       {"a DOS name without the host's name", {{"PASSON_MAIL_FROM", kFrom}, {"PASSON_SENDMAIL", sendmail}},
        good, "C:\\WC\\PASSON.MSG", kSendmailBadSetting,
        "C:\\WC\\PASSON.MSG is a DOS name and PASSON_EXPORT_FILE does not name the host's file"},
+      {"a time limit of 0",
+       {{"PASSON_MAIL_FROM", kFrom}, {"PASSON_SENDMAIL", sendmail}, {"PASSON_SENDMAIL_TIMEOUT", "0"}},
+       good, "", kSendmailBadSetting,
+       "passon-sendmail: PASSON_SENDMAIL_TIMEOUT is not a positive whole number: \"0\"; nothing "
+       "sent"},
+      {"a time limit with a unit",
+       {{"PASSON_MAIL_FROM", kFrom}, {"PASSON_SENDMAIL", sendmail}, {"PASSON_SENDMAIL_TIMEOUT", "5m"}},
+       good, "", kSendmailBadSetting, "PASSON_SENDMAIL_TIMEOUT is not a positive whole number"},
+      {"empty queue days",
+       {{"PASSON_MAIL_FROM", kFrom}, {"PASSON_SENDMAIL", sendmail}, {"PASSON_QUEUE_DAYS", ""}},
+       good, "", kSendmailBadSetting, "PASSON_QUEUE_DAYS is not a positive whole number: \"\""},
+      {"negative queue days",
+       {{"PASSON_MAIL_FROM", kFrom}, {"PASSON_SENDMAIL", sendmail}, {"PASSON_QUEUE_DAYS", "-1"}},
+       good, "", kSendmailBadSetting, "PASSON_QUEUE_DAYS is not a positive whole number"},
+      {"a return address with a name",
+       {{"PASSON_MAIL_FROM", kFrom}, {"PASSON_SENDMAIL", sendmail},
+        {"PASSON_RETURN_TO", "Sysop <sysop@example.org>"}},
+       good, "", kSendmailBadSetting,
+       "passon-sendmail: PASSON_RETURN_TO is not one mail address (user@domain): \"Sysop "
+       "<sysop@example.org>\"; nothing sent"},
+      {"an empty return address",
+       {{"PASSON_MAIL_FROM", kFrom}, {"PASSON_SENDMAIL", sendmail}, {"PASSON_RETURN_TO", ""}},
+       good, "", kSendmailBadSetting, "PASSON_RETURN_TO is not one mail address"},
+      {"colour codes neither kept nor unset",
+       {{"PASSON_MAIL_FROM", kFrom}, {"PASSON_SENDMAIL", sendmail}, {"PASSON_MAIL_CODES", "yes"}},
+       good, "", kSendmailBadSetting,
+       "PASSON_MAIL_CODES is \"yes\": it may only be keep (keep the board's colour codes) or unset"},
       {"no export file", {{"PASSON_MAIL_FROM", kFrom}, {"PASSON_SENDMAIL", sendmail}}, "-", "",
        kSendmailNoExport, "cannot read " + dir.Path("data/PASSON.MSG") + ": No such file"},
       {"a damaged export file", {{"PASSON_MAIL_FROM", kFrom}, {"PASSON_SENDMAIL", sendmail}},
@@ -256,6 +622,17 @@ TEST_F(SendmailFixture, SettingsAndTheFileAreCheckedBeforeAnythingIsSent) {
     EXPECT_TRUE(SaidOnError(c.said)) << (streams.err.empty() ? "" : streams.err.back());
     EXPECT_FALSE(dir.Exists("data/PASSON.JNL"));
   }
+}
+
+TEST_F(SendmailFixture, TheTimeLimitIsTheSettingsAndAValidSettingIsTaken) {
+  dir.Write("data/PASSON.MSG", FileOf({CopyOf("a@b.c", "1")}));
+  environment.vars["PASSON_SENDMAIL_TIMEOUT"] = "7";
+  environment.vars["PASSON_QUEUE_DAYS"] = "2";
+  environment.vars["PASSON_RETURN_TO"] = "sysop@example.net";
+  environment.vars["PASSON_MAIL_CODES"] = "keep";
+  EXPECT_EQ(Run(), kSendmailOk);
+  ASSERT_EQ(processes.calls.size(), 1u);
+  EXPECT_EQ(processes.calls[0].options.time_limit_seconds, 7);
 }
 
 TEST_F(SendmailFixture, ASendmailNamedIsLookedForAlongPathAndADosNameReadsTheHostsFile) {
@@ -298,7 +675,7 @@ TEST_F(SendmailFixture, ASecondDeliveryOfTheSameFileWaitsForTheNextRun) {
   EXPECT_EQ(Run(), kSendmailOk);
   EXPECT_EQ(processes.calls.size(), 1u);
   EXPECT_EQ(streams.out.back(),
-            "passon-sendmail: 1 copy: 1 sent, 0 sent before, 0 not mailed, 0 failed");
+            "passon-sendmail: 1 copy: 1 sent, 0 sent before, 0 held, 0 not mailed, 0 failed");
 }
 
 }  // namespace
