@@ -360,7 +360,9 @@ class Delivery {
       return Outcome::Held;
     }
 
-    const std::string message = BuildMailMessage(copy, {run_.from_address, id, date});
+    const std::string message = BuildMailMessage(
+        copy, {run_.from_address, id, date,
+               run_.keep_colour_codes ? ColourCodes::Keep : ColourCodes::Drop});
     if (!IsMailAddress(copy.recipient)) {
       return Hold(copy, id, to, message, date,
                   "\"" + Cp437ToUtf8(copy.recipient) + "\" is no mail address");

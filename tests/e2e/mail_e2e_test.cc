@@ -548,20 +548,10 @@ size_t FilesIn(const std::string& dir) {
   return static_cast<size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
 }
 
-// The hold folder comes with the i22-hold branch; before it is merged
-// passon-sendmail keeps such copies waiting instead.
-#if __has_include("mail/hold_folder.h")
-#define SKIP_WITHOUT_HOLD_FOLDER()
-#else
-#define SKIP_WITHOUT_HOLD_FOLDER() \
-  GTEST_SKIP() << "needs the hold folder PASSON.HLD (mail/hold_folder.h, mail/held_notice.h)"
-#endif
-
 // A recipient the server refuses for good: the copy is kept in PASSON.HLD
 // with its reason, the sysop gets the notice with it attached, the run
 // succeeds and the marks move.
 TEST(MailEndToEnd, ACopyRefusedForGoodIsHeldToldOfAndTheMarksMove) {
-  SKIP_WITHOUT_HOLD_FOLDER();
   MailBoard b;
   b.board.AddConfigLine("USER=REFUSED USER PASSON=refuse.me@example.org");
   b.board.AddMessage(1, Mail(2, "JOHN DOE", 1));
@@ -631,7 +621,6 @@ TEST(MailEndToEnd, ACopyRefusedForNowWaitsAndGoesOnceTheServerTakesIt) {
 // address, so each copy is held (never passed over as a local name) and the
 // run succeeds.
 TEST(MailEndToEnd, CopiesForWhatIsNoMailAddressAreHeldNeverPassedOver) {
-  SKIP_WITHOUT_HOLD_FOLDER();
   MailBoard b;
   const char* const addresses[] = {"john@", "paul@example.org, ann@example.org",
                                    "Sysop <sysop@example.org>"};
@@ -669,8 +658,6 @@ TEST(MailEndToEnd, CopiesForWhatIsNoMailAddressAreHeldNeverPassedOver) {
 // A mail server that takes the connection and never answers: the call is
 // ended at PASSON_SENDMAIL_TIMEOUT, and the copy waits for the next run.
 TEST(MailEndToEnd, ASendmailCallThatGetsNoAnswerIsEndedAtItsTimeLimit) {
-  GTEST_SKIP() << "needs the process runner's time limit (ProcessOptions::time_limit_seconds, "
-                  "process group ended) of the i22-runner branch";
   MailBoard b;
   AddMessages(b);
   ASSERT_NO_FATAL_FAILURE(b.ExportFileOnly());
@@ -695,8 +682,6 @@ TEST(MailEndToEnd, ASendmailCallThatGetsNoAnswerIsEndedAtItsTimeLimit) {
 // passon-sendmail killed at many points of handing over a mail of 64 KiB:
 // whatever arrives is the board's text whole, never a cut mail.
 TEST(MailEndToEnd, AHandOverKilledAtAnyPointNeverDeliversACutMail) {
-  GTEST_SKIP() << "needs the process runner's input from an unlinked temporary file and "
-                  "ChildLifetime::DiesWithCaller of the i22-runner branch";
   MailBoard b;
   fx::Message big = Mail(2, "JOHN DOE", 1);
   std::string text = Token(1, 2, "JOHN DOE");

@@ -1,0 +1,72 @@
+#include "mail/hold_folder_holding.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "mail/held_notice.h"
+#include "mail/hold_folder.h"
+
+namespace passon {
+namespace {
+
+// The hold folder PASSON.HLD as passon-sendmail keeps its copies there.
+class FolderOfHeldCopies : public HeldCopies {
+ public:
+  FolderOfHeldCopies(FileSystem& files, const std::string& dir)
+      : files_(files), folder_(files, dir), where_(HoldFolderPath(dir)) {}
+
+  int Find(std::string_view message_id, bool* found, std::string* kept,
+           std::string* path) override {
+    if (int rc = folder_.Contains(message_id, found, path); rc != 0 || !*found) return rc;
+    return ReadWhole(*path, kept);
+  }
+  int Hold(std::string_view message_id, std::string_view mail, std::string_view reason,
+           int64_t now, std::string* kept, std::string* path) override {
+    if (int rc = folder_.Hold(message_id, mail, reason, now, path); rc != 0) return rc;
+    *kept = HeldMailText(mail, reason);
+    return 0;
+  }
+  std::string Where() const override { return where_; }
+
+ private:
+  int ReadWhole(const std::string& path, std::string* bytes) {
+    bytes->clear();
+    int handle = -1;
+    if (int rc = files_.Open(path, OpenMode::Read, &handle); rc != 0) return rc;
+    std::vector<char> buffer(64 * 1024);
+    int rc = 0;
+    for (;;) {
+      size_t got = 0;
+      rc = files_.Read(handle, buffer.data(), buffer.size(), &got);
+      if (rc != 0 || got == 0) break;
+      bytes->append(buffer.data(), got);
+    }
+    files_.Close(handle);
+    return rc;
+  }
+
+  FileSystem& files_;
+  HoldFolder folder_;
+  std::string where_;
+};
+
+}  // namespace
+
+HoldingModules FolderHolding(FileSystem& files) {
+  return {[&files](const std::string& dir) -> std::unique_ptr<HeldCopies> {
+            return std::make_unique<FolderOfHeldCopies>(files, dir);
+          },
+          [](const std::vector<HeldCopy>& held, const HeldNoticeHeader& header) {
+            std::vector<HeldCopyNote> notes;
+            for (const HeldCopy& copy : held) {
+              notes.push_back({copy.reason, copy.recipient, copy.sender, copy.subject, copy.date,
+                               copy.mail, copy.path});
+            }
+            return BuildHeldNotice(notes, {header.from_address, header.to_address,
+                                                   header.message_id, header.date,
+                                                   header.folder});
+          }};
+}
+
+}  // namespace passon
