@@ -161,6 +161,12 @@ class ConfigurationChecker {
                    : " has no " + std::string(kAddressKey)) +
           ", so no address; copies of its mail keep the local name as addressee, and "
           "passon-sendmail does not mail them (\"not mailed\").");
+    } else if (parts.address.find('@') == std::string::npos) {
+      // passon-sendmail sees only the copy's recipient: without an "@" it
+      // cannot tell it from a board user's name, and mails nothing.
+      Add(entry + " has " + Quoted(parts.address) + " after " + kAddressKey +
+          ", which has no \"@\": passon-sendmail takes it for a board user's name and does "
+          "not mail its copies (\"not mailed\").");
     } else if (!IsMailAddress(parts.address)) {
       // A run forwards the copy all the same; only the importer learns that
       // the address is none. passon-sendmail keeps such copies unsent.

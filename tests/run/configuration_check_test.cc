@@ -180,12 +180,16 @@ TEST(ConfigurationCheckTest, Findings) {
       {"an address with a display name", "USER=SYSOP PASSON=Sysop <sysop@example.org>\r\n",
        {{1, S("USER= entry \"SYSOP PASSON=Sysop <sysop@example.org>\" has "
               "\"Sysop <sysop@example.org>\"") + kNotOneAddress}}},
+      {"an address without its \"@\"", "USER=DAN BROWN PASSON=dan.brown\r\n",
+       {{1, "USER= entry \"DAN BROWN PASSON=dan.brown\" has \"dan.brown\" after PASSON=, "
+            "which has no \"@\": passon-sendmail takes it for a board user's name and does "
+            "not mail its copies (\"not mailed\")."}}},
       {"no address at all", "USER=MARY ROE\r\n",
        {{1, S("USER= entry \"MARY ROE\" has no PASSON=") + kNoAddress}}},
       {"a bad address of a name given twice and in small letters",
-       "USER=ANN LEE PASSON=ann@example.org\r\nUSER=Ann Lee PASSON=ann at example\r\n"
+       "USER=ANN LEE PASSON=ann@example.org\r\nUSER=Ann Lee PASSON=ann at@example\r\n"
        "USER=ANN LEE PASSON=x\r\n",
-       {{2, S("USER= entry \"Ann Lee PASSON=ann at example\" has \"ann at example\"") +
+       {{2, S("USER= entry \"Ann Lee PASSON=ann at@example\" has \"ann at@example\"") +
                 kNotOneAddress},
         {2, S("USER= name \"Ann Lee\" has small letters") + kNeverMatches},
         {3, S("USER= entry \"ANN LEE PASSON=x\" has fewer than two characters after "
