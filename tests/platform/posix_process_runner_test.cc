@@ -604,7 +604,9 @@ TEST(PosixProcessRunnerTest, AProgramDiesWithItsKilledCallerOnlyWhenItsLifetimeS
       // The death signal goes out as the caller dies: by now it would have.
       EXPECT_FALSE(ProcessEnded(sleeper));
     }
-    ::kill(sleeper, SIGKILL);
+    // Only a sleeper still there is ended: the number of one that has gone
+    // may already be another process's.
+    if (!ProcessEnded(sleeper)) ::kill(sleeper, SIGKILL);
   }
 }
 

@@ -118,6 +118,37 @@ def process_table():
     return table
 
 
+def start_of(pid):
+    """The start time of the process now holding pid, or None."""
+    try:
+        with open("/proc/%d/stat" % pid, "rb") as f:
+            stat = f.read().decode("latin-1")
+    except OSError:
+        return None
+    return int(stat[stat.rfind(")") + 2:].split()[19]) / CLK_TCK
+
+
+def signal_process(pid, start, sig):
+    """Signals the process that was seen at pid with that start time, and
+    no other: on a machine with few process numbers, one that has ended may
+    already be another program's. False when it is gone."""
+    try:
+        fd = os.pidfd_open(pid)
+    except OSError:
+        return False
+    try:
+        # The descriptor holds whatever process had the number when it was
+        # opened; the start time tells whether that is still ours.
+        if start_of(pid) != start:
+            return False
+        signal.pidfd_send_signal(fd, sig)
+        return True
+    except OSError:
+        return False
+    finally:
+        os.close(fd)
+
+
 def gone(pid):
     try:
         with open("/proc/%d/stat" % pid, "rb") as f:
@@ -361,7 +392,7 @@ class Soak:
             if kind != "passon" and t - start > HUNG_AFTER:
                 self.hung.append("%s %d ran for %.0f s" % (kind, pid, t - start))
                 self.note("hung", kind=kind, pid=pid)
-                os.kill(pid, signal.SIGKILL)
+                signal_process(pid, start, signal.SIGKILL)
 
     def journal_ids(self):
         ids = set()
@@ -388,9 +419,7 @@ class Soak:
         sig = signal.SIGKILL if self.rng.random() < 0.7 else signal.SIGTERM
         importers = [p for p, q in procs.items() if q[0] == "importer"]
         t = now()
-        try:
-            os.kill(pid, sig)
-        except ProcessLookupError:
+        if not signal_process(pid, start, sig):
             return False
         deadline = t + KILL_SETTLE
         while not gone(pid) and now() < deadline:
@@ -650,9 +679,9 @@ class Soak:
             if not procs and not self.runs:
                 return
             time.sleep(0.05)
-        for pid, (kind, _, _) in self.descendants().items():
+        for pid, (kind, start, _) in self.descendants().items():
             self.hung.append("%s %d still running after the soak" % (kind, pid))
-            os.kill(pid, signal.SIGKILL)
+            signal_process(pid, start, signal.SIGKILL)
         if limit > 10:
             self.wait_for_quiet(10)
 
@@ -905,11 +934,8 @@ class Soak:
         for run in self.runs:
             run[1].kill()
         if self.server is not None:
-            for pid in self.descendants():
-                try:
-                    os.kill(pid, signal.SIGKILL)
-                except ProcessLookupError:
-                    pass
+            for pid, (_, start, _) in self.descendants().items():
+                signal_process(pid, start, signal.SIGKILL)
             for run in self.runs:
                 run[1].wait()
             self.server.terminate()
