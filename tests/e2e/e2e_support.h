@@ -69,6 +69,10 @@ struct PassonRun {
   std::vector<std::string> prefix;
   // The program run: passon, or another program built with it.
   std::string binary = PASSON_BINARY;
+  // Run in a process group of its own, led by the run, whose parent (the
+  // test) is in another group: a run the test stops with SIGSTOP is then
+  // never sent SIGHUP for being left in an orphaned group.
+  bool own_process_group = false;
 };
 
 // Runs the binary as an ordinary user when the tests run as root, so that
@@ -119,8 +123,15 @@ inline RunResult RunPassonBinary(const PassonRun& run) {
     if (w > 0) written_before = static_cast<size_t>(w);
   }
 
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  if (run.own_process_group) {
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  }
   pid_t pid = 0;
-  int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  int rc = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   close(in_pipe[0]);
   close(out_pipe[1]);

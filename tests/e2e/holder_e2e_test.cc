@@ -26,13 +26,19 @@ TEST(HolderEndToEnd, AStoppedHolderIsReportedOnceItHasHeldTheDataPathTooLong) {
   b.board.Write();
 
   RunResult holder_result;
-  std::thread holder([&] { holder_result = RunPassonBinary(b.Run()); });
+  PassonRun holder_run = b.Run();
+  holder_run.own_process_group = true;
+  std::thread holder([&] { holder_result = RunPassonBinary(holder_run); });
   std::string pid_text;
   for (int i = 0; i < 3000 && pid_text.empty(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     pid_text = b.dir.Read("holder-pid");
   }
-  ASSERT_FALSE(pid_text.empty()) << "the importer did not start";
+  if (pid_text.empty()) {
+    b.dir.Write("release", "");
+    holder.join();
+    FAIL() << "the importer did not start: " << holder_result.out;
+  }
   const pid_t pid = static_cast<pid_t>(std::stol(pid_text));
   ASSERT_EQ(kill(pid, SIGSTOP), 0);
   const std::string record = b.dir.Read("data/PASSON.RUN");
@@ -72,9 +78,12 @@ TEST(HolderEndToEnd, AStoppedHolderIsReportedOnceItHasHeldTheDataPathTooLong) {
             std::string::npos)
       << r.out;
 
-  ASSERT_EQ(kill(pid, SIGCONT), 0);
+  const bool still_there = kill(pid, SIGCONT) == 0;
   b.dir.Write("release", "");
   holder.join();
+  ASSERT_TRUE(still_there) << "the stopped holder ended: exit status "
+                           << holder_result.exit_status << ", signal " << holder_result.signal
+                           << "\n" << holder_result.out << holder_result.err;
   EXPECT_EQ(holder_result.exit_status, 0) << holder_result.out;
   EXPECT_EQ(b.Marks(), " 1  2 \r\n");
   // Left in place for the next holder to replace.
