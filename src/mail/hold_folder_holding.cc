@@ -6,6 +6,7 @@
 
 #include "mail/held_notice.h"
 #include "mail/hold_folder.h"
+#include "platform/file_system.h"
 
 namespace passon {
 namespace {
@@ -19,7 +20,7 @@ class FolderOfHeldCopies : public HeldCopies {
   int Find(std::string_view message_id, bool* found, std::string* kept,
            std::string* path) override {
     if (int rc = folder_.Contains(message_id, found, path); rc != 0 || !*found) return rc;
-    return ReadWhole(*path, kept);
+    return ReadWholeFile(files_, *path, kept);
   }
   int Hold(std::string_view message_id, std::string_view mail, std::string_view reason,
            int64_t now, std::string* kept, std::string* path) override {
@@ -30,21 +31,6 @@ class FolderOfHeldCopies : public HeldCopies {
   std::string Where() const override { return where_; }
 
  private:
-  int ReadWhole(const std::string& path, std::string* bytes) {
-    bytes->clear();
-    int handle = -1;
-    if (int rc = files_.Open(path, OpenMode::Read, &handle); rc != 0) return rc;
-    std::vector<char> buffer(64 * 1024);
-    int rc = 0;
-    for (;;) {
-      size_t got = 0;
-      rc = files_.Read(handle, buffer.data(), buffer.size(), &got);
-      if (rc != 0 || got == 0) break;
-      bytes->append(buffer.data(), got);
-    }
-    files_.Close(handle);
-    return rc;
-  }
 
   FileSystem& files_;
   HoldFolder folder_;

@@ -172,14 +172,8 @@ std::optional<Stop> ReadExport(SendmailRun& run, int* handle, std::string* bytes
     }
     return Stop{kSendmailNoExport, "cannot lock " + run.export_path + ": " + ErrnoText(rc)};
   }
-  std::vector<char> buffer(256 * 1024);
-  for (;;) {
-    size_t got = 0;
-    if (int rc = files.Read(*handle, buffer.data(), buffer.size(), &got); rc != 0) {
-      return Stop{kSendmailNoExport, "cannot read " + run.export_path + ": " + ErrnoText(rc)};
-    }
-    if (got == 0) break;
-    bytes->append(buffer.data(), got);
+  if (int rc = ReadToEnd(files, *handle, bytes); rc != 0) {
+    return Stop{kSendmailNoExport, "cannot read " + run.export_path + ": " + ErrnoText(rc)};
   }
   return std::nullopt;
 }

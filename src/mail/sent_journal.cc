@@ -16,23 +16,6 @@ std::string InDirectory(const std::string& dir, const char* name) {
   return dir.back() == '/' ? dir + name : dir + "/" + name;
 }
 
-// A whole file as it is now; 0 or the errno.
-int ReadWhole(FileSystem& files, const std::string& path, std::string* bytes) {
-  bytes->clear();
-  int handle = -1;
-  if (int rc = files.Open(path, OpenMode::Read, &handle); rc != 0) return rc;
-  std::vector<char> buffer(64 * 1024);
-  int rc = 0;
-  for (;;) {
-    size_t got = 0;
-    rc = files.Read(handle, buffer.data(), buffer.size(), &got);
-    if (rc != 0 || got == 0) break;
-    bytes->append(buffer.data(), got);
-  }
-  files.Close(handle);
-  return rc;
-}
-
 std::optional<int64_t> Seconds(std::string_view text) {
   if (text.empty() || text.size() > kMostTimeDigits) return std::nullopt;
   int64_t seconds = 0;
@@ -133,7 +116,7 @@ int SentJournal::Open(const std::string& dir, int64_t now, std::string* what) {
   if (int rc = files_.Open(path_, OpenMode::AppendOwn, &handle_); rc != 0) return rc;
   std::string bytes;
   *what = "cannot read the journal " + path_;
-  if (int rc = ReadWhole(files_, path_, &bytes); rc != 0) return rc;
+  if (int rc = ReadWholeFile(files_, path_, &bytes); rc != 0) return rc;
 
   // A last line without its LF is kept when it is whole, but the file is
   // written anew: an append must not join it and be lost with it.

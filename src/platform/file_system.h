@@ -109,6 +109,13 @@ class FileSystem {
   virtual int CurrentDirectory(std::string* cwd) = 0;
 };
 
+// Everything from the handle's place to the end of its file, appended to
+// *bytes; 0 or the errno of the read that failed.
+int ReadToEnd(FileSystem& files, int handle, std::string* bytes);
+
+// A whole file as it is now, in *bytes (emptied first); 0 or the errno.
+int ReadWholeFile(FileSystem& files, const std::string& path, std::string* bytes);
+
 }  // namespace passon
 
 #endif  // PASSON_PLATFORM_FILE_SYSTEM_H_

@@ -19,30 +19,13 @@
 #include <gtest/gtest.h>
 
 #include "e2e/e2e_support.h"
+#include "support/processes.h"
 #include "support/fakes.h"
 
 namespace passon::test {
 namespace {
 
 constexpr char kTimeoutVariable[] = "PASSON_IMPORT_TIMEOUT";
-
-// Whether the process is gone or only waits to be reaped: it runs no more.
-bool ProcessEnded(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  const size_t name_end = text.rfind(')');
-  if (name_end == std::string::npos || name_end + 2 >= text.size()) return true;
-  return text[name_end + 2] == 'Z' || text[name_end + 2] == 'X';
-}
-
-// Waits, boundedly, for the process to end: whoever reaps it does so in
-// its own time.
-bool EndsWithin10Seconds(pid_t pid) {
-  for (int i = 0; i < 1000 && !ProcessEnded(pid); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return ProcessEnded(pid);
-}
 
 // The process id a script wrote into the file.
 pid_t WrittenPid(const ReliabilityBoard& b, const std::string& name) {

@@ -80,6 +80,30 @@ std::string Unescaped(const std::string& text) {
   return out;
 }
 
+// The mails in a hold folder or the server's maildir, as read_maildir.py
+// reads them.
+std::vector<Arrival> ReadMaildir(const TempDir& dir, const std::string& maildir) {
+  PassonRun read;
+  read.cwd = dir.path();
+  read.binary = kPython;
+  read.args = {Script("read_maildir.py"), maildir};
+  const RunResult r = RunPassonBinary(read);
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  std::vector<Arrival> mails(1);
+  size_t start = 0;
+  for (size_t end; (end = r.out.find('\n', start)) != std::string::npos; start = end + 1) {
+    const std::string line = r.out.substr(start, end - start);
+    if (line == "--") {
+      mails.emplace_back();
+      continue;
+    }
+    const size_t colon = line.find(": ");
+    mails.back()[line.substr(0, colon)] = Unescaped(line.substr(colon + 2));
+  }
+  mails.pop_back();
+  return mails;
+}
+
 // The SMTP server and msmtp's set-up for it, in dir/mail: dir/mail/sendmail
 // is the program to name in PASSON_SENDMAIL. Until Start() msmtp points at a
 // port where nothing answers: a mail system that is down.
@@ -149,25 +173,7 @@ class MailPath {
   // Every mail the server has accepted, sorted by Message-ID.
   std::vector<Arrival> Arrived() const {
     if (!fs::exists(dir_.Path("mail/maildir"))) return {};
-    PassonRun read;
-    read.cwd = dir_.path();
-    read.binary = kPython;
-    read.args = {Script("read_maildir.py"), dir_.Path("mail/maildir")};
-    const RunResult r = RunPassonBinary(read);
-    EXPECT_EQ(r.exit_status, 0) << r.err;
-    std::vector<Arrival> mails(1);
-    size_t start = 0;
-    for (size_t end; (end = r.out.find('\n', start)) != std::string::npos; start = end + 1) {
-      const std::string line = r.out.substr(start, end - start);
-      if (line == "--") {
-        mails.emplace_back();
-        continue;
-      }
-      const size_t colon = line.find(": ");
-      mails.back()[line.substr(0, colon)] = Unescaped(line.substr(colon + 2));
-    }
-    mails.pop_back();
-    return mails;
+    return ReadMaildir(dir_, dir_.Path("mail/maildir"));
   }
 
  private:
@@ -509,30 +515,6 @@ TEST(MailEndToEnd, AMissingOrWrongSettingSendsNothing) {
   const RunResult r = b.Sendmail("C:\\WC\\PASSON.MSG", env);
   EXPECT_EQ(r.exit_status, 0) << r.err;
   EXPECT_EQ(Delivered(b.mail.Arrived()), kEachOnce);
-}
-
-// The mails in a hold folder or the server's maildir, as read_maildir.py
-// reads them.
-std::vector<Arrival> ReadMaildir(const TempDir& dir, const std::string& maildir) {
-  PassonRun read;
-  read.cwd = dir.path();
-  read.binary = kPython;
-  read.args = {Script("read_maildir.py"), maildir};
-  const RunResult r = RunPassonBinary(read);
-  EXPECT_EQ(r.exit_status, 0) << r.err;
-  std::vector<Arrival> mails(1);
-  size_t start = 0;
-  for (size_t end; (end = r.out.find('\n', start)) != std::string::npos; start = end + 1) {
-    const std::string line = r.out.substr(start, end - start);
-    if (line == "--") {
-      mails.emplace_back();
-      continue;
-    }
-    const size_t colon = line.find(": ");
-    mails.back()[line.substr(0, colon)] = Unescaped(line.substr(colon + 2));
-  }
-  mails.pop_back();
-  return mails;
 }
 
 std::vector<Arrival> Notices(const std::vector<Arrival>& mails) {

@@ -17,12 +17,15 @@
 #include <vector>
 
 #include "support/fakes.h"
+#include "support/processes.h"
 #include "support/redirect.h"
 
 namespace passon {
 namespace {
 
 using test::Redirect;
+using test::EndsWithin10Seconds;
+using test::ProcessEnded;
 using test::TempDir;
 using Lines = std::vector<std::string>;
 
@@ -467,26 +470,6 @@ TEST(PosixProcessRunnerTest, EmptyInputEndsAtOnceAndRunKeepsDevNull) {
   ran = RunCollecting(runner, program);
   ASSERT_EQ(ran.lines.size(), 1u);
   EXPECT_EQ(std::stoi(ran.lines[0]), 0);
-}
-
-// Whether the process is gone or only waits to be reaped (by whoever took
-// it over): it runs no more either way.
-bool ProcessEnded(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  const size_t name_end = text.rfind(')');
-  if (name_end == std::string::npos || name_end + 2 >= text.size()) return true;
-  return text[name_end + 2] == 'Z' || text[name_end + 2] == 'X';
-}
-
-// Waits (boundedly) for the process to end; a signal sent is delivered at
-// once, but whoever reaps the process does so in its own time.
-bool EndsWithin10Seconds(pid_t pid) {
-  for (int i = 0; i < 1000; ++i) {
-    if (ProcessEnded(pid)) return true;
-    ::usleep(10 * 1000);
-  }
-  return ProcessEnded(pid);
 }
 
 // The process id a script wrote into the file, once it is there.
