@@ -45,16 +45,19 @@ void WriteSilentImporter(ReliabilityBoard& b, bool ignore_term) {
   MakeExecutable(b.dir.Path("bin/UTIIMPRT"));
 }
 
-TEST(ImporterTimeLimit, AnImporterWithoutAnswerFailsTheRunForNowAndItsGroupIsEnded) {
-  ReliabilityBoard b;
+// A run whose importer never answers (with `ignore_term`, not even to
+// SIGTERM) under a limit of 1 s: it fails for now with the importer's
+// failure, keeps its marks, and leaves nothing of the importer's group.
+void ExpectTheRunEndsAtItsTimeLimit(ReliabilityBoard& b, bool ignore_term) {
   b.Config("1");
   b.OneNewMessage();
   b.board.Write();
-  WriteSilentImporter(b, false);
+  WriteSilentImporter(b, ignore_term);
   const std::string marks_before = b.Marks();
 
   PassonRun run = b.Run();
   run.env[kTimeoutVariable] = "1";
+  run.timeout_seconds = 40;
   RunResult r = RunPassonBinary(run);
   EXPECT_EQ(r.exit_status, 75) << r.out;
   EXPECT_NE(r.row(20).find("Error running UTIIMPRT"), std::string::npos) << r.out;
@@ -69,6 +72,11 @@ TEST(ImporterTimeLimit, AnImporterWithoutAnswerFailsTheRunForNowAndItsGroupIsEnd
   ASSERT_GT(child, 0);
   EXPECT_TRUE(EndsWithin10Seconds(importer));
   EXPECT_TRUE(EndsWithin10Seconds(child));
+}
+
+TEST(ImporterTimeLimit, AnImporterWithoutAnswerFailsTheRunForNowAndItsGroupIsEnded) {
+  ReliabilityBoard b;
+  ASSERT_NO_FATAL_FAILURE(ExpectTheRunEndsAtItsTimeLimit(b, false));
 
   // The next run, with an importer that answers, posts the same copy.
   b.WriteImporter("");
@@ -81,25 +89,7 @@ TEST(ImporterTimeLimit, AnImporterWithoutAnswerFailsTheRunForNowAndItsGroupIsEnd
 // The one slow case: SIGKILL comes ten seconds after SIGTERM.
 TEST(ImporterTimeLimit, AnImporterThatIgnoresTermIsKilledAfterTenSeconds) {
   ReliabilityBoard b;
-  b.Config("1");
-  b.OneNewMessage();
-  b.board.Write();
-  WriteSilentImporter(b, true);
-  const std::string marks_before = b.Marks();
-
-  PassonRun run = b.Run();
-  run.env[kTimeoutVariable] = "1";
-  run.timeout_seconds = 40;
-  RunResult r = RunPassonBinary(run);
-  EXPECT_EQ(r.exit_status, 75) << r.out;
-  EXPECT_NE(r.row(21).find("no answer within 1 s"), std::string::npos) << r.out;
-  EXPECT_EQ(b.Marks(), marks_before);
-  const pid_t importer = WrittenPid(b, "importer.pid");
-  const pid_t child = WrittenPid(b, "child.pid");
-  ASSERT_GT(importer, 0);
-  ASSERT_GT(child, 0);
-  EXPECT_TRUE(EndsWithin10Seconds(importer));
-  EXPECT_TRUE(EndsWithin10Seconds(child));
+  ExpectTheRunEndsAtItsTimeLimit(b, true);
 }
 
 TEST(ImporterTimeLimit, AnImportTimeLimitThatIsNoNumberStopsTheRunBeforeItWritesAnything) {
