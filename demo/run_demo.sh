@@ -75,6 +75,11 @@ if [ "$status" -ne 0 ]; then
 fi
 show_file "   The marks it wrote (PASSON.MPF):" "$data/PASSON.MPF"
 cp "$data/PASSON.MPF" "$work/first-marks.mpf"
+if [ -f "$data/PASSON.UIN" ]; then
+  show_file "   The conferences it could not read wait to be initialized (PASSON.UIN):" \
+    "$data/PASSON.UIN"
+  echo "   The first run that reads one records its mark and sends none of its old mail."
+fi
 echo
 
 "$make_board" --append "$demo/new-mail.txt" "$work"
