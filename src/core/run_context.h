@@ -30,6 +30,13 @@ struct ScanReport;      // scan/scan_report.h
 // from an error.
 inline constexpr int kExitTemporaryFailure = 75;
 
+// Why a run failed only for now (exit status kExitTemporaryFailure).
+enum class TemporaryFailure {
+  None,
+  DataPathHeld,  // another run holds the data path: it does the work
+  Importer,      // the importer exited 75 or ran out of time
+};
+
 // What the command line asked of this run.
 enum class RunMode {
   Normal,  // forward the new mail
@@ -114,6 +121,7 @@ struct RunContext {
 
   // Set when the run ended through an error screen; the exit status.
   int exit_status = 0;
+  TemporaryFailure temporary_failure = TemporaryFailure::None;
 };
 
 }  // namespace passon

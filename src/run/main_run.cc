@@ -99,13 +99,15 @@ void MainRun(RunContext& ctx) {
 
 // In batch mode what is printed is what cron mails: a quiet run that did
 // its job, or found another run busy, prints nothing; a dry run prints its
-// list alone. A failure always shows its screen, and a terminal always
-// gets the screen back.
+// list alone. A failure always shows its screen (an importer that fails
+// for now too: a mail system down for days must not go unheard), and a
+// terminal always gets the screen back.
 LeaveWith WhatToLeave(const RunContext& ctx) {
   if (ctx.platform.terminal.Interactive()) return LeaveWith::ScreenAndLines;
   const bool done = ctx.exit_status == 0;
   if (ctx.mode == RunMode::DryRun && done) return LeaveWith::LinesOnly;
-  if (ctx.quiet && (done || ctx.exit_status == kExitTemporaryFailure)) return LeaveWith::Nothing;
+  const bool busy_elsewhere = ctx.temporary_failure == TemporaryFailure::DataPathHeld;
+  if (ctx.quiet && (done || busy_elsewhere)) return LeaveWith::Nothing;
   return LeaveWith::ScreenAndLines;
 }
 

@@ -709,6 +709,7 @@ void LockDataPath(RunContext& ctx) {
     RefuseStuckHolder(ctx);
     ctx.error_context = kAlreadyRunning + ctx.config.data_path;
     ctx.exit_status = kExitTemporaryFailure;
+    ctx.temporary_failure = TemporaryFailure::DataPathHeld;
     EnterErrorTrap();
   }
   if (err != 0) {

@@ -266,6 +266,7 @@ int RunImport(RunContext& ctx) {
     if (outcome.timed_out ||
         (outcome.exited && outcome.exit_status == kImporterTemporaryFailure)) {
       ctx.exit_status = kExitTemporaryFailure;
+      ctx.temporary_failure = TemporaryFailure::Importer;
     }
     EnterErrorTrap();
   }

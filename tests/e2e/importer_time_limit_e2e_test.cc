@@ -92,6 +92,36 @@ TEST(ImporterTimeLimit, AnImporterThatIgnoresTermIsKilledAfterTenSeconds) {
   ExpectTheRunEndsAtItsTimeLimit(b, true);
 }
 
+// Under -q a run that found another one busy prints nothing, but one whose
+// importer failed for now (the mail system is down, or gave no answer)
+// prints its screen: cron must not hide an outage that lasts.
+TEST(ImporterTimeLimit, AQuietRunWhoseImporterFailsForNowStillPrintsItsScreen) {
+  struct Case {
+    const char* name;
+    std::string importer;
+    const char* detail;
+  };
+  const Case cases[] = {
+      {"the importer exits 75", "echo 'msmtp: cannot connect'\nexit 75\n", "exit status 75"},
+      {"the importer gives no answer", "sleep 30\n", "no answer within 1 s"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReliabilityBoard b;
+    b.Config("1");
+    b.OneNewMessage();
+    b.board.Write();
+    b.WriteImporter(c.importer);
+    PassonRun run = b.Run();
+    run.env[kTimeoutVariable] = "1";
+    run.args = {"-q"};
+    const RunResult r = RunPassonBinary(run);
+    EXPECT_EQ(r.exit_status, 75) << r.out;
+    EXPECT_NE(r.row(20).find("Error running UTIIMPRT"), std::string::npos) << r.out;
+    EXPECT_NE(r.row(21).find(c.detail), std::string::npos) << r.out;
+  }
+}
+
 TEST(ImporterTimeLimit, AnImportTimeLimitThatIsNoNumberStopsTheRunBeforeItWritesAnything) {
   ReliabilityBoard b;
   b.Config("1");
