@@ -98,16 +98,6 @@ void AppendLengthPrefixed(std::string& out, std::string_view field) {
   out.append(field);
 }
 
-// Days from 1970-01-01 to a date of the Gregorian calendar.
-int64_t DaysFromCivil(int year, int month, int day) {
-  const int y = month <= 2 ? year - 1 : year;
-  const int era = (y >= 0 ? y : y - 399) / 400;
-  const int year_of_era = y - era * 400;
-  const int day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-  const int day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
-  return int64_t{era} * 146097 + day_of_era - 719468;
-}
-
 // Three two-digit numbers with a separator between them: "12/31/94".
 std::optional<std::array<int, 3>> TwoDigitFields(std::string_view text, char separator) {
   if (text.size() != 8 || text[2] != separator || text[5] != separator) return std::nullopt;

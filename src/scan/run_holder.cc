@@ -2,10 +2,10 @@
 
 #include <cstdio>
 
+#include "services/calendar.h"
+
 namespace passon {
 namespace {
-
-constexpr int64_t kSecondsPerDay = 86400;
 
 std::string DateTimeText(const LocalDateTime& t) {
   char text[32];
@@ -26,29 +26,6 @@ std::optional<int64_t> Digits(std::string_view text) {
 }
 
 }  // namespace
-
-LocalDateTime DateTimeOf(int64_t seconds) {
-  int64_t days = seconds / kSecondsPerDay;
-  int64_t rest = seconds % kSecondsPerDay;
-  if (rest < 0) {
-    rest += kSecondsPerDay;
-    --days;
-  }
-  // Days to the civil date (the proleptic Gregorian calendar, in eras of
-  // 400 years starting on 1 March).
-  const int64_t z = days + 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const int64_t doe = z - era * 146097;
-  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const int64_t mp = (5 * doy + 2) / 153;
-  const int64_t day = doy - (153 * mp + 2) / 5 + 1;
-  const int64_t month = mp < 10 ? mp + 3 : mp - 9;
-  const int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
-  return LocalDateTime{static_cast<int>(year),        static_cast<int>(month),
-                       static_cast<int>(day),         static_cast<int>(rest / 3600),
-                       static_cast<int>(rest / 60 % 60), static_cast<int>(rest % 60)};
-}
 
 std::string HolderText(const RunHolder& holder, const LocalDateTime& local, int utc_offset) {
   const int minutes = (utc_offset < 0 ? -utc_offset : utc_offset) / 60;

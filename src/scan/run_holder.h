@@ -33,8 +33,6 @@ std::optional<RunHolder> ParseHolder(std::string_view text);
 
 // A moment as the host's local time ("YYYY-MM-DD HH:MM:SS").
 std::string LocalTimeText(Clock& clock, int64_t unix_seconds);
-// The calendar date and time of a count of seconds since 1970-01-01 00:00.
-LocalDateTime DateTimeOf(int64_t seconds);
 
 }  // namespace passon
 

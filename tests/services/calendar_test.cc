@@ -1,5 +1,8 @@
 #include "services/calendar.h"
 
+#include <array>
+#include <cstdint>
+
 #include <gtest/gtest.h>
 
 namespace passon {
@@ -21,6 +24,34 @@ TEST(CalendarTest, LeapYearsAndTheDaysOfEachMonth) {
     if (c.month == 2) {
       EXPECT_EQ(IsLeapYear(c.year), c.days == 29);
     }
+  }
+}
+
+TEST(CalendarTest, DatesAndTimesOfUnixSecondsAndBack) {
+  struct Case {
+    int64_t seconds;
+    LocalDateTime expected;
+  };
+  const Case cases[] = {
+      {0, {1970, 1, 1, 0, 0, 0}},
+      {763765509, {1994, 3, 15, 21, 5, 9}},
+      {951782400, {2000, 2, 29, 0, 0, 0}},
+      {1798203909, {2026, 12, 25, 13, 5, 9}},
+      {4107542399, {2100, 2, 28, 23, 59, 59}},
+      {4107542400, {2100, 3, 1, 0, 0, 0}},
+      {-1, {1969, 12, 31, 23, 59, 59}},
+  };
+  for (const Case& c : cases) {
+    const LocalDateTime t = DateTimeOf(c.seconds);
+    EXPECT_EQ((std::array<int, 6>{t.year, t.month, t.day, t.hour, t.minute, t.second}),
+              (std::array<int, 6>{c.expected.year, c.expected.month, c.expected.day,
+                                  c.expected.hour, c.expected.minute, c.expected.second}))
+        << c.seconds;
+    const int64_t seconds_of_day = (c.expected.hour * 60 + c.expected.minute) * 60 +
+                                   c.expected.second;
+    EXPECT_EQ(DaysFromCivil(c.expected.year, c.expected.month, c.expected.day) * 86400 +
+                  seconds_of_day,
+              c.seconds);
   }
 }
 
