@@ -9,6 +9,7 @@
 #include "services/sha256.h"
 #include "platform/cp437.h"
 #include "services/calendar.h"
+#include "services/mail_address.h"
 
 namespace passon {
 namespace {
@@ -18,19 +19,6 @@ constexpr size_t kMostAddressLength = 254;
 constexpr int kIdentifierHashBytes = 16;
 constexpr std::string_view kIdentifierPrefix = "passon.";
 constexpr std::string_view kDateOfNoDate = "00/00/00";
-
-// Atoms of atext joined by single dots.
-bool IsDotAtom(std::string_view text) {
-  if (text.empty() || text.front() == '.' || text.back() == '.') return false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '.') {
-      if (text[i + 1] == '.') return false;
-    } else if (!IsAtext(text[i])) {
-      return false;
-    }
-  }
-  return true;
-}
 
 // Header texts stay on their line and send no control code to a reader's
 // terminal: TAB is a blank, every other byte the character the board's
@@ -146,7 +134,7 @@ bool IsPlainAddress(std::string_view text) {
   if (at == std::string_view::npos || text.find('@', at + 1) != std::string_view::npos) {
     return false;
   }
-  return IsDotAtom(text.substr(0, at)) && IsDotAtom(text.substr(at + 1));
+  return IsAtomsJoinedBy(text.substr(0, at), '.') && IsAtomsJoinedBy(text.substr(at + 1), '.');
 }
 
 std::string AddressDomain(std::string_view address) {

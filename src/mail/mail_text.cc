@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "services/mail_address.h"
+
 namespace passon {
 namespace {
 
@@ -13,19 +15,6 @@ constexpr char kHexDigits[] = "0123456789ABCDEF";
 bool IsPrintableAscii(std::string_view text) {
   for (char c : text) {
     if (c < 0x20 || c > 0x7E) return false;
-  }
-  return true;
-}
-
-// Words of atext, one blank between two.
-bool IsAtomPhrase(std::string_view text) {
-  if (text.empty() || text.front() == ' ' || text.back() == ' ') return false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == ' ') {
-      if (text[i + 1] == ' ') return false;
-    } else if (!IsAtext(text[i])) {
-      return false;
-    }
   }
   return true;
 }
@@ -146,11 +135,6 @@ bool IsColourCode(std::string_view text, size_t at) {
 
 }  // namespace
 
-bool IsAtext(char c) {
-  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
-  return std::string_view("!#$%&'*+-/=?^_`{|}~").find(c) != std::string_view::npos;
-}
-
 std::string Base64(std::string_view bytes) {
   static constexpr char kAlphabet[] =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -237,7 +221,7 @@ std::string MailboxField(std::string_view name, std::string_view display_utf8,
   // encoded: only the name's own pieces must fit.
   if (IsPrintableAscii(display) && display.find("=?") == std::string_view::npos) {
     std::vector<std::string> pieces;
-    if (IsAtomPhrase(display)) {
+    if (IsAtomsJoinedBy(display, ' ')) {
       for (const std::string& word : BlankPieces(display)) {
         pieces.push_back(word.front() == ' ' ? word : " " + word);
       }

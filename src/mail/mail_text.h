@@ -17,11 +17,6 @@ inline constexpr size_t kEncodedWordLimit = 75;
 inline constexpr size_t kQuotedPrintableLineLimit = 76;
 inline constexpr size_t kMailLineLimit = 998;
 
-// Whether c may stand in an atom of RFC 5322 (letters, digits and
-// !#$%&'*+-/=?^_`{|}~): what a display name without quotes and each dotted
-// part of a plain address are made of.
-bool IsAtext(char c);
-
 // bytes in base64 with '=' padding and no line breaks.
 std::string Base64(std::string_view bytes);
 

@@ -15,24 +15,6 @@ bool IsAlpha(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsHex(char c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
-bool IsAtomCharacter(char c) {
-  if (IsAlpha(c) || IsDigit(c)) return true;
-  return std::string_view("!#$%&'*+-/=?^_`{|}~").find(c) != std::string_view::npos;
-}
-
-// Atoms joined by single dots, none empty.
-bool IsDotString(std::string_view text) {
-  if (text.empty() || text.front() == '.' || text.back() == '.') return false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '.') {
-      if (text[i + 1] == '.') return false;
-    } else if (!IsAtomCharacter(text[i])) {
-      return false;
-    }
-  }
-  return true;
-}
-
 // '"', printable ASCII and blanks with '"' and '\' only after a '\', '"'.
 bool IsQuotedString(std::string_view text) {
   if (text.size() < 2 || text.front() != '"' || text.back() != '"') return false;
@@ -157,6 +139,23 @@ bool IsAddressLiteral(std::string_view literal) {
 
 }  // namespace
 
+bool IsAtext(char c) {
+  if (IsAlpha(c) || IsDigit(c)) return true;
+  return std::string_view("!#$%&'*+-/=?^_`{|}~").find(c) != std::string_view::npos;
+}
+
+bool IsAtomsJoinedBy(std::string_view text, char separator) {
+  if (text.empty() || text.front() == separator || text.back() == separator) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == separator) {
+      if (text[i + 1] == separator) return false;
+    } else if (!IsAtext(text[i])) {
+      return false;
+    }
+  }
+  return true;
+}
+
 bool IsMailAddress(std::string_view text) {
   if (text.size() > kMostAddressBytes) return false;
   const size_t at = text.rfind('@');
@@ -165,7 +164,7 @@ bool IsMailAddress(std::string_view text) {
   const std::string_view domain = text.substr(at + 1);
   if (local.empty() || local.size() > kMostLocalPartBytes) return false;
   if (domain.empty() || domain.size() > kMostDomainBytes) return false;
-  if (!IsDotString(local) && !IsQuotedString(local)) return false;
+  if (!IsAtomsJoinedBy(local, '.') && !IsQuotedString(local)) return false;
   return domain.front() == '[' ? IsAddressLiteral(domain) : IsDomainName(domain);
 }
 

@@ -5,6 +5,15 @@
 
 namespace passon {
 
+// Whether c may stand in an atom of a mail address or header (letters,
+// digits and !#$%&'*+-/=?^_`{|}~): what a display name without quotes and
+// each dotted part of an address are made of.
+bool IsAtext(char c);
+
+// Whether text is atoms of atext, each joined to the next by one
+// separator: "a.b.c" with '.', "JOHN DOE" with ' '.
+bool IsAtomsJoinedBy(std::string_view text, char separator);
+
 // Whether text is exactly one mail address as an SMTP server takes it in
 // RCPT TO: a local part of dot-separated atoms or one quoted string, "@",
 // and a domain of dot-separated labels (letters, digits and inner hyphens,

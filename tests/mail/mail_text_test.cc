@@ -55,14 +55,6 @@ TEST(Base64Test, PublishedVectorsAndHighBytes) {
   }
 }
 
-TEST(AtextTest, LettersDigitsAndTheMarksOfAnAtom) {
-  const std::string atext =
-      "ABCXYZabcxyz0189!#$%&'*+-/=?^_`{|}~";
-  for (char c : atext) EXPECT_TRUE(IsAtext(c)) << c;
-  const std::string not_atext = std::string(" \t\"(),.:;<>@[\\]\x7F\x01\x80\xE1") + '\0';
-  for (char c : not_atext) EXPECT_FALSE(IsAtext(c)) << static_cast<int>(c);
-}
-
 TEST(EncodedWordsTest, WholeCharactersWithinTheLimits) {
   struct Case {
     const char* name;

@@ -87,5 +87,29 @@ TEST(MailAddressTest, TellsOneAddressFromEverythingElse) {
   }
 }
 
+TEST(AtextTest, LettersDigitsAndTheMarksOfAnAtom) {
+  const std::string atext =
+      "ABCXYZabcxyz0189!#$%&'*+-/=?^_`{|}~";
+  for (char c : atext) EXPECT_TRUE(IsAtext(c)) << c;
+  const std::string not_atext = std::string(" \t\"(),.:;<>@[\\]\x7F\x01\x80\xE1") + '\0';
+  for (char c : not_atext) EXPECT_FALSE(IsAtext(c)) << static_cast<int>(c);
+}
+
+TEST(AtextTest, AtomsJoinedByOneSeparator) {
+  struct Case {
+    const char* text;
+    char separator;
+    bool joined;
+  } cases[] = {
+      {"a.b.c", '.', true},     {"JOHN DOE", ' ', true},  {"a", '.', true},
+      {"", '.', false},         {".a", '.', false},       {"a.", '.', false},
+      {"a..b", '.', false},     {"JOHN  DOE", ' ', false}, {" JOHN", ' ', false},
+      {"JOHN.DOE", ' ', false}, {"a b", '.', false},      {"a@b", '.', false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsAtomsJoinedBy(c.text, c.separator), c.joined) << '"' << c.text << '"';
+  }
+}
+
 }  // namespace
 }  // namespace passon
