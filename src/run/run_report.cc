@@ -27,7 +27,7 @@ void AddCopyLines(const PlannedCopy& copy, std::vector<std::string>& lines) {
 
 std::string MarkLine(const ScanReport& report, const ConferenceReport& conference) {
   const std::string head = "  conference " + std::to_string(conference.number) + ": ";
-  const bool waits = conference.waiting && !report.initializing;
+  const bool waits = conference.waiting;
   if (waits && conference.state != ConferenceState::Walked) {
     return head + "no mark, it " + kWaitsToBeInitialized;
   }

@@ -378,9 +378,7 @@ class SetupCheck {
     const std::string mark = conference.had_mark
                                  ? "mark " + std::to_string(conference.stored_mark)
                                  : std::string("no mark yet");
-    // Only a run with marks has conferences that wait: in the first run
-    // every conference is initialized.
-    const bool waits = conference.waiting && !ctx_.report.initializing;
+    const bool waits = conference.waiting;
     switch (conference.state) {
       case ConferenceState::Locked:
         Item(head + ": LOCKED by the board");

@@ -765,7 +765,9 @@ bool ScanConference(RunContext& ctx, ScanState& scan, int32_t c) {
   // listed once a run, for the many conferences without a file.
   AssignLockFileName(scan.lock_file, ctx.board.home_directory, c);
   const bool waits = WaitsToBeInitialized(scan, c);
-  if (scan.report != nullptr) scan.report->waiting = waits;
+  // Only a run with marks has conferences that wait: in the first run
+  // every conference is initialized.
+  if (scan.report != nullptr) scan.report->waiting = waits && !scan.initializing;
   if (Exists(ctx, scan.lock_file, Listing::EntriesWhileUnchanged)) {
     // A conference still to be initialized gets no mark while it waits:
     // a mark would end its waiting, and its old mail would count as new.
