@@ -138,7 +138,7 @@ std::string PointerFileOf(int conferences) {
 void BM_PointerFileParse(benchmark::State& state) {
   const std::string text = PointerFileOf(kConferences);
   for (auto _ : state) {
-    PreviousMarks marks;
+    Marks marks;
     benchmark::DoNotOptimize(marks.Parse(text));
   }
   state.SetItemsProcessed(state.iterations() * kConferences);
@@ -147,7 +147,7 @@ BENCHMARK(BM_PointerFileParse);
 
 // The stored value of every one of 32,760 conferences, in scan order.
 void BM_PointerFileLookup(benchmark::State& state) {
-  PreviousMarks marks;
+  Marks marks;
   marks.Parse(PointerFileOf(kConferences));
   for (auto _ : state) {
     int64_t sum = 0;

@@ -123,8 +123,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (config.has_check_list) {
     Expect(config.check_list.size() == static_cast<size_t>(max_conference) + 1,
            "the check list does not cover every conference");
-    for (int16_t entry : config.check_list) {
-      Expect(entry == 0 || entry == -1, "a check list entry other than 0 and -1");
+    for (passon::Selection entry : config.check_list) {
+      Expect(entry == passon::Selection::Selected || entry == passon::Selection::NotSelected,
+             "a check list entry neither selected nor not");
     }
   }
   if (!config.data_path.empty()) {

@@ -1,4 +1,4 @@
-// Any bytes as the previous run's PASSON.MPF. Whatever PreviousMarks
+// Any bytes as the previous run's PASSON.MPF. Whatever Marks
 // accepts must hold exactly the numbers its lines show (the first line of a
 // conference counting) and must come back unchanged when written out again
 // with PointerLine and read once more.
@@ -46,7 +46,7 @@ bool LooseNumbers(std::string_view line, int64_t& first, int64_t& second) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  passon::PreviousMarks marks;
+  passon::Marks marks;
   if (!marks.Parse(text)) return 0;
 
   // Lines end at CR, LF or both; a blank line between CR and LF changes
@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   Expect(marks.LinesFrom(0) == written, "the marks are not written out as PointerLines");
 
-  passon::PreviousMarks again;
+  passon::Marks again;
   Expect(again.Parse(written), "written marks are refused when read back");
   Expect(again.LinesFrom(0) == written, "marks change on the way back");
   return 0;

@@ -37,8 +37,6 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr char kCarriageReturn = '\r';
 constexpr char kLineFeed = '\n';
 
-constexpr int16_t kNotSelected = -1;
-constexpr int16_t kSelected = 0;
 
 bool IsSkipped(char c) {
   return c == ' ' || c == '\t' || c == kLineFeed || c == kCarriageReturn;
@@ -92,8 +90,8 @@ void SelectConference(RunContext& ctx, CheckListState& state,
     RaiseRunTimeError(kRunTimeIndexOutOfRange);
   }
   const size_t entry = static_cast<size_t>(number);
-  if (ctx.config.check_list[entry] != kSelected) {
-    ctx.config.check_list[entry] = kSelected;
+  if (ctx.config.check_list[entry] != Selection::Selected) {
+    ctx.config.check_list[entry] = Selection::Selected;
     state.selected.push_back(static_cast<int32_t>(entry));
   }
 }
@@ -103,9 +101,9 @@ void RebuildCheckList(RunContext& ctx, CheckListState& state,
   RunConfig& config = ctx.config;
   const size_t entries = static_cast<size_t>(ctx.board.max_conference) + 1;
   if (state.built_here && config.check_list.size() == entries) {
-    for (int32_t entry : state.selected) config.check_list[entry] = kNotSelected;
+    for (int32_t entry : state.selected) config.check_list[entry] = Selection::NotSelected;
   } else {
-    config.check_list.assign(entries, kNotSelected);
+    config.check_list.assign(entries, Selection::NotSelected);
   }
   state.selected.clear();
   state.built_here = true;

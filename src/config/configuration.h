@@ -12,12 +12,15 @@ namespace passon {
 
 struct RunContext;
 
+// Whether CHECKCONF= names a conference, so that the scan walks it.
+enum class Selection : int8_t { Selected, NotSelected };
+
 // The settings of PASSON.CFG; filled once, read-only afterwards.
 struct RunConfig {
   std::string file_name;            // PASSON.CFG as found and opened
   int16_t last_user_index = -1;   // UserEntries are string-table elements 0..this
   int32_t longest_user_length = 0;
-  std::vector<int16_t> check_list;  // per conference: 0 selected, -1 not
+  std::vector<Selection> check_list;  // one entry per conference, 0 up
   bool has_check_list = false;
   int16_t output_conference = -1;
   std::string data_path;            // ends with a separator once set

@@ -11,6 +11,7 @@
 #include "run/memory_setup.h"
 #include "run/run_report.h"
 #include "scan/conference_scan.h"
+#include "scan/data_path_lock.h"
 #include "scan/forward_export.h"
 #include "scan/run_log.h"
 #include "screen/status_screen.h"

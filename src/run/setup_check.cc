@@ -17,6 +17,8 @@
 #include "run/memory_setup.h"
 #include "run/run_report.h"
 #include "scan/conference_scan.h"
+#include "scan/data_path_lock.h"
+#include "scan/state_commit.h"
 #include "scan/forward_export.h"
 #include "scan/recipient_match.h"
 #include "scan/run_holder.h"
@@ -216,7 +218,7 @@ class SetupCheck {
     Item("output conference (EMAILCONF=): " + std::to_string(config.output_conference));
     Item("users (USER=): " + std::to_string(config.last_user_index + 1));
     size_t selected = 0;
-    for (int16_t entry : config.check_list) selected += entry == 0 ? 1 : 0;
+    for (Selection entry : config.check_list) selected += entry == Selection::Selected ? 1 : 0;
     Item("selected conferences (CHECKCONF=): " + std::to_string(selected));
     return true;
   }

@@ -19,37 +19,11 @@ inline constexpr char kInitializingLabel[] = "Initializing conference #       ";
 inline constexpr char kProcessingLabel[] = "  Processing conference #       ";
 inline constexpr char kEscapeReceived[] =
     " [ESC] received, stopping after current message  ";
-inline constexpr char kAlreadyRunning[] = "PASSON is already running for ";
-inline constexpr char kErrorLocking[] = "Error locking ";
-inline constexpr char kDataPathNotFound[] = "Data directory not found: ";
-inline constexpr char kErrorReadingMarks[] = "Error reading PASSON.MPF";
-inline constexpr char kHeldSince[] = "PASSON has held ";
-inline constexpr char kMayBeStuck[] = "); it may be stuck";
-
-inline constexpr char kMarksFileName[] = "PASSON.MPF";
-inline constexpr char kNewMarksFileName[] = "PASSON.TMP";
-
-// One run at a time per data path: takes the lock on the data directory
-// (inherited by the importer), before anything in it or the run log is
-// touched, and then writes PASSON.RUN naming this process and its start.
-// Another run holding it enters the error trap with
-// "PASSON is already running for " + DataPath and exit status
-// kExitTemporaryFailure, or, when PASSON.RUN says it has held the data path
-// for more than ctx.stale_seconds (ReadTimeLimits), with
-// "PASSON has held " + DataPath + " since ..." and exit status 1; a missing
-// data directory
-// raises 76 with "Data directory not found: " + DataPath; any other failure
-// to lock raises its run-time error with "Error locking " + DataPath.
-void LockDataPath(RunContext& ctx);
-
-// The data path's directory as a host path, as LockDataPath finds it (and
-// failing as it does when it is missing).
-std::string DataDirectory(RunContext& ctx);
 
 // Walks the selected conferences in ascending number, has every header
-// inspected and every new message for a configured user forwarded, writes
-// this run's marks to PASSON.TMP and puts them on disk, runs the import,
-// and only then renames them over PASSON.MPF. Returns after the last
+// inspected and every new message for a configured user forwarded, and
+// hands this run's marks, positions and waiting list to CommitState
+// (scan/state_commit.h), which runs the import. Returns after the last
 // conference, after an ESC stop or at the first incomplete conference
 // record; failures end the run by RunFailure, leaving PASSON.MPF as it was.
 void ScanConferences(RunContext& ctx);

@@ -36,7 +36,7 @@ std::optional<int64_t> ReadNumber(std::string_view line, size_t& pos) {
 
 }  // namespace
 
-bool PreviousMarks::AddLine(std::string_view line) {
+bool Marks::AddLine(std::string_view line) {
   if (line.find_first_not_of(' ') == std::string_view::npos) return true;
   size_t pos = 0;
   auto conference = ReadNumber(line, pos);
@@ -50,7 +50,7 @@ bool PreviousMarks::AddLine(std::string_view line) {
   return true;
 }
 
-bool PreviousMarks::Parse(std::string_view text) {
+bool Marks::Parse(std::string_view text) {
   marks_.clear();
   count_ = 0;
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
@@ -65,18 +65,18 @@ bool PreviousMarks::Parse(std::string_view text) {
   return true;
 }
 
-void PreviousMarks::Set(int32_t conference, int32_t message_number) {
+void Marks::Set(int32_t conference, int32_t message_number) {
   const auto at = static_cast<size_t>(conference);
   if (at >= marks_.size()) marks_.resize(at + 1, kNoMark);
   if (marks_[at] == kNoMark) ++count_;
   marks_[at] = message_number;
 }
 
-int32_t PreviousMarks::StoredValue(int32_t conference) const {
+int32_t Marks::StoredValue(int32_t conference) const {
   return Has(conference) ? marks_[static_cast<size_t>(conference)] : 0;
 }
 
-std::string PreviousMarks::LinesFrom(int32_t first) const {
+std::string Marks::LinesFrom(int32_t first) const {
   std::string out;
   for (size_t c = static_cast<size_t>(std::max(first, 0)); c < marks_.size(); ++c) {
     if (marks_[c] == kNoMark) continue;

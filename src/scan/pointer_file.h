@@ -13,7 +13,7 @@ namespace passon {
 // per conference, " C  N " and CR LF. The previous run's are read once at
 // the start of the scan; this run's start as a copy of them, so a
 // conference the run writes no mark for keeps its old one.
-class PreviousMarks {
+class Marks {
  public:
   // Takes one line (without its end). Blank lines are skipped. Returns
   // false when the line does not hold two numbers in range (conference

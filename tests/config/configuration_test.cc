@@ -54,7 +54,7 @@ struct ConfigRun {
   std::vector<int> Selected() const {
     std::vector<int> selected;
     for (size_t n = 0; n < ctx.config.check_list.size(); ++n) {
-      if (ctx.config.check_list[n] == 0) selected.push_back(static_cast<int>(n));
+      if (ctx.config.check_list[n] == Selection::Selected) selected.push_back(static_cast<int>(n));
     }
     return selected;
   }

@@ -130,7 +130,7 @@ TEST(ReliabilityKill, RunsKilledAtRandomMomentsLoseNothingAndSendTwiceOnlyAfterA
     WaitForImporter(b);
     const std::string marks_after = b.Marks();
     // The marks are the old ones or a whole new set, never a broken file.
-    PreviousMarks parsed;
+    Marks parsed;
     ASSERT_TRUE(parsed.Parse(marks_after)) << "round " << round << ": " << marks_after;
     ASSERT_EQ(parsed.size(), 5u) << "round " << round << ": " << marks_after;
     account(outbox_before, r.exit_status == 0 || marks_after != marks_before);

@@ -290,9 +290,9 @@ TEST(ConfigurationCheckTest, AgreesWithTheRun) {
     }
     ExpectNoRunFailure([&] { ReadConfigurationText(ctx, text); }, ctx.error_context);
     const int16_t output = ctx.config.output_conference;
-    const std::vector<int16_t>& list = ctx.config.check_list;
+    const std::vector<Selection>& list = ctx.config.check_list;
     const bool scanned = output >= 0 && static_cast<size_t>(output) < list.size() &&
-                         list[static_cast<size_t>(output)] == 0;
+                         list[static_cast<size_t>(output)] == Selection::Selected;
     EXPECT_EQ(says("back there and passes them over."), scanned);
   }
 }

@@ -37,7 +37,7 @@ TEST(PointerFileTest, ParseAcceptsWhatTheRunWritesAndRefusesAnythingElse) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    PreviousMarks marks;
+    Marks marks;
     ASSERT_EQ(marks.Parse(c.text), c.ok);
     if (c.ok) {
       EXPECT_EQ(marks.StoredValue(c.conference), c.value);
@@ -46,7 +46,7 @@ TEST(PointerFileTest, ParseAcceptsWhatTheRunWritesAndRefusesAnythingElse) {
 }
 
 TEST(PointerFileTest, AConferenceWithoutALineHasZeroAndTheFirstLineCounts) {
-  PreviousMarks marks;
+  Marks marks;
   ASSERT_TRUE(marks.Parse(" 1  10 \r\n 3  30 \r\n 3  99 \r\n 5  50 \r\n"));
   EXPECT_EQ(marks.StoredValue(1), 10);
   EXPECT_EQ(marks.StoredValue(2), 0);
@@ -56,7 +56,7 @@ TEST(PointerFileTest, AConferenceWithoutALineHasZeroAndTheFirstLineCounts) {
 }
 
 TEST(PointerFileTest, LinesFromGivesTheConferencesNotReachedInOrder) {
-  PreviousMarks marks;
+  Marks marks;
   ASSERT_TRUE(marks.Parse(" 9  90 \r\n 1  10 \r\n 4  40 \r\n"));
   EXPECT_EQ(marks.LinesFrom(4), " 4  40 \r\n 9  90 \r\n");
   EXPECT_EQ(marks.LinesFrom(10), "");
