@@ -16,73 +16,11 @@
 
 #include "board_fixture.h"
 #include "run/main_run.h"
+#include "scan/scan_fixture.h"
 #include "support/fakes.h"
 
 namespace passon::test {
 namespace {
-
-namespace fx = passon::fixture;
-
-// A keyboard that lets a test act between two messages of the walk: the
-// scan reads a key after the first message and then from time to time.
-class HookKeyboard : public FakeKeyboard {
- public:
-  std::function<void(int read)> on_read;
-  std::optional<uint8_t> ReadKey() override {
-    if (on_read) on_read(reads + 1);
-    return FakeKeyboard::ReadKey();
-  }
-};
-
-// A clock whose monotonic time moves on with every reading.
-class SteppingClock : public FakeClock {
- public:
-  int64_t step_millis = 0;
-  int64_t MonotonicMillis() override { return millis += step_millis; }
-};
-
-fx::Message Mail(uint16_t number, std::string text = "Hello there.") {
-  return fx::Message{.number = number, .from = "SYSOP", .to = "JOHN DOE", .subject = "Hi",
-                     .text = std::move(text)};
-}
-
-// A whole batch run on the fakes, with the keyboard and clock above: a board
-// in bbs/ with conferences 2 and 3 selected, the data path data/.
-struct ScanFixture {
-  TestPlatform t;
-  HookKeyboard keyboard;
-  SteppingClock clock;
-  Platform platform{t.terminal, keyboard, clock, t.speaker, t.files, t.environment, t.processes};
-  RunContext ctx{platform};
-  fx::Board board{t.dir.Path("bbs")};
-
-  ScanFixture() {
-    t.terminal.interactive = false;
-    board.SetCurrentDirectory(t.dir.path());
-    board.SetDataDirectory("data");
-    board.SetMaxConference(4);
-    board.AddConference(2, "General", t.dir.Path("bbs/msgs/"));
-    board.AddConference(3, "Later", t.dir.Path("bbs/msgs/"));
-    board.AddMessage(3, Mail(31));
-    board.AddMark(2, 7);
-    board.AddMark(3, 30);
-    board.AddConfigLine("USER=JOHN DOE PASSON=john@example.org");
-    board.AddConfigLine("CHECKCONF=2,3");
-    board.AddConfigLine("EMAILCONF=1");
-    board.AddConfigLine("DATAPATH=" + t.dir.Path("data/"));
-    t.dir.Write("bin/UTIIMPRT", "");
-    t.environment.vars["WCHOME"] = t.dir.Path("bbs");
-    t.environment.vars["PATH"] = t.dir.Path("bin");
-  }
-  std::string Marks() const { return t.dir.Read("data/PASSON.MPF"); }
-  // The marks of the previous run, in place of the board's defaults.
-  void SetMarks(const std::string& lines) const { t.dir.Write("data/PASSON.MPF", lines); }
-  // A row of the screen as the run left it for the sysop.
-  std::string Row(int row) const { return t.terminal.final_screen->RowText(row); }
-  int Forwarded() const { return ctx.totals.forwarded; }
-};
-
-std::string Bytes(const fx::Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 TEST(ConferenceScanTest, AFileThatGrowsWhileItIsWalkedEndsAtItsFirstIncompleteHeader) {
   ScanFixture f;
@@ -174,72 +112,6 @@ TEST(ConferenceScanTest, ALongConferenceLooksAtTheKeyboardFromTimeToTimeButNotFo
 }
 
 
-// The order that keeps the promise: the copies on disk, the positions and
-// the marks on disk, the import, and only then the new state made current,
-// the positions before the marks, with one directory sync for the renames.
-TEST(ConferenceScanTest, TheCopiesAndTheMarksReachTheDiskBeforeTheImportAndTheMarksCountAfterIt) {
-  ScanFixture f;
-  f.board.AddMessage(2, Mail(8));
-  f.board.Write();
-  f.t.processes.on_run = [&](const FakeProcessRunner::Call&) { f.t.files.journal.push_back("run"); };
-
-  ASSERT_EQ(RunPasson(f.ctx), 0);
-  const std::string data = f.t.dir.Path("data");
-  EXPECT_EQ(f.t.files.journal, (std::vector<std::string>{
-                                   "sync " + data + "/PASSON.NEW",
-                                   "rename " + data + "/PASSON.NEW " + data + "/PASSON.MSG",
-                                   "sync " + data + "/PASSON.PTM",
-                                   "sync " + data + "/PASSON.TMP",
-                                   "run",
-                                   "rename " + data + "/PASSON.PTM " + data + "/PASSON.POS",
-                                   "rename " + data + "/PASSON.TMP " + data + "/PASSON.MPF",
-                                   "syncdir " + data,
-                               }));
-  EXPECT_EQ(f.Marks(), " 2  8 \r\n 3  31 \r\n");
-}
-
-TEST(ConferenceScanTest, NewMarksThatCannotBePutOnDiskFailTheRunBeforeAnythingIsPosted) {
-  struct Case {
-    const char* label;
-    FaultyFileSystem::Op op;
-    int err;
-    const char* traceback;
-  };
-  const Case cases[] = {
-      {"the sync of PASSON.TMP fails", FaultyFileSystem::Op::Sync, EIO, " ++ TRACEBACK: 57"},
-      {"the disk is full", FaultyFileSystem::Op::Write, ENOSPC, " ++ TRACEBACK: 61"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    ScanFixture f;
-    f.board.AddMessage(2, Mail(8));
-    f.board.Write();
-    const std::string before = f.Marks();
-    f.t.files.FailOn(c.op, "PASSON.TMP", c.err);
-
-    EXPECT_EQ(RunPasson(f.ctx), 1);
-    EXPECT_TRUE(f.t.processes.calls.empty()) << "the importer ran";
-    EXPECT_EQ(f.Marks(), before);
-    EXPECT_NE(f.Row(20).find("Error writing " + f.t.dir.Path("data/PASSON.TMP")),
-              std::string::npos)
-        << f.Row(20);
-    EXPECT_NE(f.Row(21).find(c.traceback), std::string::npos) << f.Row(21);
-  }
-}
-
-TEST(ConferenceScanTest, AnImporterThatFailsLeavesTheMarksForTheNextRun) {
-  ScanFixture f;
-  f.board.AddMessage(2, Mail(8));
-  f.board.Write();
-  const std::string before = f.Marks();
-  f.t.processes.outcome = ProcessOutcome{0, true, 3, 0};
-
-  EXPECT_EQ(RunPasson(f.ctx), 1);
-  EXPECT_EQ(f.t.processes.calls.size(), 1u);
-  EXPECT_EQ(f.Marks(), before);
-  EXPECT_NE(f.Row(20).find("Error running UTIIMPRT"), std::string::npos) << f.Row(20);
-}
-
 // How the importer ended decides the exit status: "later" (75) and a time
 // limit that ran out fail only for now; either way the marks stay and the
 // failure is recorded.
@@ -313,22 +185,6 @@ TEST(ConferenceScanTest, AnImportTimeLimitThatIsNoNumberEndsTheRunBeforeItWrites
     // Only the error record is written.
     for (const std::string& path : f.t.files.created) EXPECT_EQ(path, f.t.dir.Path("PASSON.ERR"));
   }
-}
-
-TEST(ConferenceScanTest, ALockThatFailsForAnotherReasonEndsTheRunBeforeItTouchesAnything) {
-  ScanFixture f;
-  f.board.AddConfigLine("LOGFILE=" + f.t.dir.Path("data/run.log"));
-  f.board.AddMessage(2, Mail(8));
-  f.board.Write();
-  const std::string before = f.Marks();
-  f.t.files.FailNext(FaultyFileSystem::Op::Lock, ENOLCK);
-
-  EXPECT_EQ(RunPasson(f.ctx), 1);
-  EXPECT_NE(f.Row(20).find("Error locking " + f.t.dir.Path("data/")), std::string::npos)
-      << f.Row(20);
-  EXPECT_FALSE(f.t.dir.Exists("data/run.log"));
-  EXPECT_EQ(f.Marks(), before);
-  EXPECT_TRUE(f.t.processes.calls.empty());
 }
 
 TEST(ConferenceScanTest, AWalkThatDoesNotEndAtTheFilesEndNeverLowersAMark) {
@@ -412,53 +268,6 @@ TEST(ConferenceScanTest, AMessageFileBeyondFourGigabytesIsWalkedToItsEnd) {
   EXPECT_NE(f.t.dir.Read("data/PASSON.MSG").find("beyond\r\n"), std::string::npos);
 }
 
-// Another run on the same board and data path, as the next cron run: a
-// process of its own, so with files of its own (the last run's lock on
-// the data path ended with it).
-struct NextRun {
-  explicit NextRun(ScanFixture& f)
-      : platform{f.t.terminal, f.keyboard, f.clock, f.t.speaker, files, f.t.environment,
-                 f.t.processes} {
-    files.cwd = f.t.dir.path();
-  }
-  FaultyFileSystem files;
-  Platform platform;
-  RunContext ctx{platform};
-};
-
-struct Outcome {
-  int status = -1;
-  int forwarded = 0;
-  std::vector<std::string> journal;  // what reached the disk
-};
-
-Outcome RunOnce(ScanFixture& f, const std::function<void(FaultyFileSystem&)>& faults = {}) {
-  NextRun run(f);
-  if (faults) faults(run.files);
-  Outcome outcome;
-  outcome.status = RunPasson(run.ctx);
-  outcome.forwarded = run.ctx.totals.forwarded;
-  outcome.journal = run.files.journal;
-  return outcome;
-}
-
-// Conference 2 of the fixture with messages 1 to 5 for JOHN DOE, all older
-// than its mark; the first run records where its walk ended.
-void FiveOldMessages(ScanFixture& f) {
-  for (uint16_t n = 1; n <= 5; ++n) f.board.AddMessage(2, Mail(n, std::string(40 * n, 'x')));
-  f.board.Write();
-  f.SetMarks(" 2  5 \r\n 3  30 \r\n");
-}
-
-// Gives message 2, inside what the first run walked, a new number: a walk
-// from the first message sends it, a walk resumed past it never reads it.
-void RenumberSecondInPlace(ScanFixture& f, uint16_t number) {
-  const size_t at = fx::EncodeMessage(Mail(1, std::string(40, 'x'))).size() + 4;
-  std::fstream out(f.board.MessageFilePath(2), std::ios::binary | std::ios::in | std::ios::out);
-  out.seekp(static_cast<std::streamoff>(at));
-  const char bytes[2] = {static_cast<char>(number & 0xFF), static_cast<char>(number >> 8)};
-  out.write(bytes, 2);
-}
 
 TEST(ConferenceScanTest, ARunResumesEachWalkWhereTheLastRunEnded) {
   ScanFixture f;
@@ -536,63 +345,6 @@ TEST(ConferenceScanTest, AnEntryThatNoLongerMatchesCostsAWalkFromTheFirstMessage
   }
 }
 
-// A run that finds nothing new takes the lock, shows and logs as ever, but
-// leaves its state files as they are: no rewrite, no sync.
-TEST(ConferenceScanTest, ARunWithNothingNewLeavesTheStateFilesAlone) {
-  ScanFixture f;
-  f.board.AddConfigLine("LOGFILE=" + f.t.dir.Path("data/run.log"));
-  FiveOldMessages(f);
-  ASSERT_EQ(RunOnce(f).status, 0);
-  const std::string marks = f.Marks();
-  const std::string positions = f.t.dir.Read("data/PASSON.POS");
-  struct stat before {};
-  ASSERT_EQ(::stat(f.t.dir.Path("data/PASSON.MPF").c_str(), &before), 0);
-  const std::string log = f.t.dir.Read("data/run.log");
-
-  const Outcome next = RunOnce(f);
-  ASSERT_EQ(next.status, 0);
-  EXPECT_EQ(next.forwarded, 0);
-  EXPECT_TRUE(next.journal.empty()) << next.journal.front();
-  struct stat after {};
-  ASSERT_EQ(::stat(f.t.dir.Path("data/PASSON.MPF").c_str(), &after), 0);
-  EXPECT_EQ(after.st_ino, before.st_ino);
-  EXPECT_EQ(f.Marks(), marks);
-  EXPECT_EQ(f.t.dir.Read("data/PASSON.POS"), positions);
-  EXPECT_FALSE(f.t.dir.Exists("data/PASSON.TMP"));
-  EXPECT_GT(f.t.dir.Read("data/run.log").size(), log.size());
-
-  // A mark written by hand in another form is written again in the board's.
-  f.SetMarks(" 2  5\n 3  31\n");
-  ASSERT_EQ(RunOnce(f).status, 0);
-  EXPECT_EQ(f.Marks(), marks);
-}
-
-// Killed between the two renames: positions of this run, marks of the
-// last. Where they no longer agree the walk starts at the first message,
-// so what was imported and not yet marked is sent again, as without the
-// cache, and nothing is lost.
-TEST(ConferenceScanTest, PositionsNewerThanTheMarksAreNotUsed) {
-  ScanFixture f;
-  FiveOldMessages(f);
-  ASSERT_EQ(RunOnce(f).status, 0);
-  {
-    std::ofstream out(f.board.MessageFilePath(2), std::ios::binary | std::ios::app);
-    out << Bytes(fx::EncodeMessage(Mail(6, "sixth")));
-  }
-  EXPECT_EQ(RunOnce(f, [](FaultyFileSystem& files) {
-              files.FailOn(FaultyFileSystem::Op::Rename, "PASSON.MPF", EIO);
-            }).status,
-            1);
-  ASSERT_EQ(f.t.processes.calls.size(), 2u);  // the import ran
-  EXPECT_EQ(f.Marks(), " 2  5 \r\n 3  31 \r\n");
-
-  RenumberSecondInPlace(f, 60);
-  const Outcome next = RunOnce(f);
-  ASSERT_EQ(next.status, 0);
-  EXPECT_EQ(next.forwarded, 2);  // 60 and 6 again, from the first message
-  EXPECT_EQ(f.Marks(), " 2  60 \r\n 3  31 \r\n");
-}
-
 // Conferences not walked keep their entries, as they keep their marks.
 TEST(ConferenceScanTest, ALockedConferenceKeepsItsPositionForTheNextRun) {
   ScanFixture f;
@@ -619,30 +371,6 @@ TEST(ConferenceScanTest, ALockedConferenceKeepsItsPositionForTheNextRun) {
   EXPECT_EQ(next.forwarded, 0);  // resumed after message 5
 }
 
-// The first run of a board (no PASSON.MPF) with conference 2 locked and
-// conference 4 without its message file, both holding old mail for JOHN
-// DOE; conference 4 is selected too.
-void FirstRunWithTwoUnread(ScanFixture& f) {
-  for (uint16_t n = 1; n <= 3; ++n) f.board.AddMessage(2, Mail(n, "old mail " + std::to_string(n)));
-  f.board.AddConference(4, fx::Conference{.name = "Swap Shop",
-                                          .message_path = f.t.dir.Path("bbs/msgs/"),
-                                          .message_file = fx::MessageFile::kMissing});
-  f.board.AddConfigLine("CHECKCONF=2,3,4");
-  f.board.Lock(2);
-  f.board.Write();
-  std::filesystem::remove(f.t.dir.Path("data/PASSON.MPF"));
-}
-
-// Puts conference 4's message file in place, with old mail in it.
-void GiveFourItsFile(ScanFixture& f) {
-  std::ofstream out(f.t.dir.Path("bbs/msgs/MSG4.DAT"), std::ios::binary | std::ios::app);
-  out << Bytes(fx::EncodeMessage(Mail(40, "old mail 40"))) << Bytes(fx::EncodeMessage(Mail(41)));
-}
-
-void Append(ScanFixture& f, int conference, uint16_t number) {
-  std::ofstream out(f.board.MessageFilePath(conference), std::ios::binary | std::ios::app);
-  out << Bytes(fx::EncodeMessage(Mail(number, "new mail " + std::to_string(number))));
-}
 
 TEST(ConferenceScanTest, AConferenceTheFirstRunCouldNotReadIsInitializedWhenItIsRead) {
   ScanFixture f;
@@ -698,164 +426,6 @@ TEST(ConferenceScanTest, AConferenceWithoutAMarkThatDoesNotWaitHasItsHistoryForw
   EXPECT_EQ(run.forwarded, 4);  // 1, 2, 3 and conference 3's 31
   EXPECT_EQ(f.Marks(), " 2  3 \r\n 3  31 \r\n");
   EXPECT_FALSE(f.t.dir.Exists("data/PASSON.UIN"));
-}
-
-// A run ended between the renames of the list and of the marks, in either
-// order, neither forwards a waiting conference's old mail nor loses what
-// came after it.
-TEST(ConferenceScanTest, AFailureAtAnyStepOfTheCommitNeitherFloodsNorLoses) {
-  struct Case {
-    const char* label;
-    bool first_run;  // the failure is in the first run, else in the one after
-    FaultyFileSystem::Op op;
-    const char* suffix;
-  };
-  const Case cases[] = {
-      {"first run, the list is not renamed", true, FaultyFileSystem::Op::Rename, "PASSON.UIN"},
-      {"first run, the marks are not renamed", true, FaultyFileSystem::Op::Rename, "PASSON.MPF"},
-      {"later run, the marks are not renamed", false, FaultyFileSystem::Op::Rename, "PASSON.MPF"},
-      {"later run, the shorter list is not renamed", false, FaultyFileSystem::Op::Rename,
-       "PASSON.UIN"},
-      {"later run, the emptied list is not removed", false, FaultyFileSystem::Op::Remove,
-       "PASSON.UIN"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    ScanFixture f;
-    FirstRunWithTwoUnread(f);
-    auto fault = [&](FaultyFileSystem& files) { files.FailOn(c.op, c.suffix, EIO); };
-    if (c.first_run) {
-      ASSERT_EQ(RunOnce(f, fault).status, 1);
-      EXPECT_FALSE(f.t.dir.Exists("data/PASSON.MPF"));
-      ASSERT_EQ(RunOnce(f).status, 0);
-    } else {
-      ASSERT_EQ(RunOnce(f).status, 0);
-    }
-    EXPECT_EQ(f.Marks(), " 3  31 \r\n");
-    std::filesystem::remove(f.t.dir.Path("bbs/MSGLOCK/2.LCK"));
-    if (c.op == FaultyFileSystem::Op::Remove) GiveFourItsFile(f);
-    if (!c.first_run) {
-      const Outcome failed = RunOnce(f, fault);
-      EXPECT_EQ(failed.status, 1);
-      EXPECT_EQ(failed.forwarded, 0);
-    }
-    const Outcome next = RunOnce(f);
-    ASSERT_EQ(next.status, 0);
-    EXPECT_EQ(next.forwarded, 0) << "old mail of a waiting conference was forwarded";
-    EXPECT_EQ(f.Marks().substr(0, 9), " 2  3 \r\n ");
-
-    Append(f, 2, 4);
-    const Outcome after = RunOnce(f);
-    ASSERT_EQ(after.status, 0);
-    EXPECT_EQ(after.forwarded, 1) << "new mail was lost";
-    EXPECT_NE(f.t.dir.Read("data/PASSON.MSG").find("new mail 4"), std::string::npos);
-  }
-}
-
-TEST(ConferenceScanTest, AListOfWaitingConferencesNotAsWrittenStopsTheRun) {
-  for (const char* text : {"PASSON-WAITING 1\r\n2\n", "", "PASSON-WAITING 1\r\n2\r\n2\r\n"}) {
-    SCOPED_TRACE(text);
-    ScanFixture f;
-    f.board.AddMessage(2, Mail(8));
-    f.board.Write();
-    const std::string before = f.Marks();
-    f.t.dir.Write("data/PASSON.UIN", text);
-    EXPECT_EQ(RunPasson(f.ctx), 1);
-    EXPECT_TRUE(f.t.processes.calls.empty()) << "the importer ran";
-    EXPECT_FALSE(f.t.dir.Exists("data/PASSON.MSG"));
-    EXPECT_EQ(f.Marks(), before);
-    EXPECT_NE(f.Row(20).find("Error reading PASSON.UIN"), std::string::npos) << f.Row(20);
-  }
-}
-
-TEST(ConferenceScanTest, ALeftoverNewListIsDeletedAtTheStart) {
-  ScanFixture f;
-  f.board.AddMessage(2, Mail(8));
-  f.board.Write();
-  f.t.dir.Write("data/PASSON.UTM", "PASSON-WAITING 1\r\n2\r\n");
-  ASSERT_EQ(RunPasson(f.ctx), 0);
-  EXPECT_FALSE(f.t.dir.Exists("data/PASSON.UTM"));
-  EXPECT_FALSE(f.t.dir.Exists("data/PASSON.UIN"));
-  EXPECT_EQ(f.Forwarded(), 2);
-}
-
-TEST(ConferenceScanTest, TheRunHoldingTheDataPathSaysWhoItIsAndSinceWhen) {
-  ScanFixture f;
-  f.board.Write();
-  f.t.environment.process_id = 31337;
-  // A link planted in its place is replaced, never written through.
-  f.t.dir.Write("elsewhere", "kept");
-  std::filesystem::create_symlink(f.t.dir.Path("elsewhere"), f.t.dir.Path("data/PASSON.RUN"));
-  ASSERT_EQ(RunPasson(f.ctx), 0);
-  EXPECT_EQ(f.t.dir.Read("data/PASSON.RUN"),
-            "pid 31337 since 1994-03-15 21:05:09 +0000 763765509\r\n");
-  EXPECT_EQ(f.t.dir.Read("elsewhere"), "kept");
-  EXPECT_FALSE(std::filesystem::is_symlink(f.t.dir.Path("data/PASSON.RUN")));
-  struct stat st {};
-  ASSERT_EQ(::stat(f.t.dir.Path("data/PASSON.RUN").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
-}
-
-// A run refused because another holds the data path: busy for now (75), or
-// held for longer than a run should take (1, loudly).
-TEST(ConferenceScanTest, ARefusedRunReportsAHolderThatMayBeStuck) {
-  constexpr int64_t kNow = 763765509;
-  struct Case {
-    const char* label;
-    std::optional<std::string> holder_file;
-    std::map<std::string, std::string> settings;
-    int status;
-    std::string context;
-  };
-  const std::string held = "PASSON has held @ since 1994-03-15 19:55:08 (process 77); it may "
-                           "be stuck";
-  auto line = [](int64_t age) {
-    return "pid 77 since x " + std::to_string(kNow - age) + "\r\n";
-  };
-  const Case cases[] = {
-      {"no PASSON.RUN", std::nullopt, {}, 75, "PASSON is already running for @"},
-      {"a damaged PASSON.RUN", "pid 77 since\r\n", {}, 75, "PASSON is already running for @"},
-      {"held for the default limit", line(4200), {}, 75,
-       "PASSON is already running for @"},
-      {"held past the default limit", line(4201), {}, 1, held},
-      {"past a limit of its own", line(2), {{"PASSON_STALE_SECONDS", "1"}}, 1,
-       "PASSON has held @ since 1994-03-15 21:05:07 (process 77); it may be stuck"},
-      {"within a limit of its own", line(1), {{"PASSON_STALE_SECONDS", "1"}}, 75,
-       "PASSON is already running for @"},
-      {"past the import limit and ten minutes", line(701),
-       {{"PASSON_IMPORT_TIMEOUT", "100"}}, 1,
-       "PASSON has held @ since 1994-03-15 20:53:28 (process 77); it may be stuck"},
-      {"within the import limit and ten minutes", line(700),
-       {{"PASSON_IMPORT_TIMEOUT", "100"}}, 75, "PASSON is already running for @"},
-      {"a stale limit that is no number", line(1), {{"PASSON_STALE_SECONDS", "1h"}}, 1,
-       "PASSON_STALE_SECONDS=1h is not a positive whole number of seconds"},
-      {"an import limit of 0", line(1), {{"PASSON_IMPORT_TIMEOUT", "0"}}, 1,
-       "PASSON_IMPORT_TIMEOUT=0 is not a positive whole number of seconds"},
-      {"a holder started later than now", line(-100000), {}, 75,
-       "PASSON is already running for @"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    ScanFixture f;
-    f.board.AddMessage(2, Mail(8));
-    f.board.Write();
-    f.clock.utc_offset = 0;
-    for (const auto& [name, value] : c.settings) f.t.environment.vars[name] = value;
-    if (c.holder_file) f.t.dir.Write("data/PASSON.RUN", *c.holder_file);
-    const std::string before = f.t.dir.Read("data/PASSON.RUN");
-    const std::string marks = f.Marks();
-    f.t.files.FailNext(FaultyFileSystem::Op::Lock, EWOULDBLOCK);
-
-    EXPECT_EQ(RunPasson(f.ctx), c.status);
-    std::string context = c.context;
-    if (const size_t at = context.find('@'); at != std::string::npos) {
-      context.replace(at, 1, f.t.dir.Path("data/"));
-    }
-    EXPECT_EQ(f.ctx.error_context, context);
-    EXPECT_EQ(f.t.dir.Read("data/PASSON.RUN"), before);
-    EXPECT_EQ(f.Marks(), marks);
-    EXPECT_TRUE(f.t.processes.calls.empty());
-  }
 }
 
 }  // namespace
