@@ -524,6 +524,9 @@ std::function<void(HistoryBoard&)> DamagePositions(
   };
 }
 
+// That the walk after the damage is the only full one, and the next run
+// reads only the tail again, is counted in bytes read by
+// ConferenceScanTest.LostPositionsCostOneFullWalkAndAreWrittenAgain.
 TEST(IncrementalScan, DamagedForeignOrStalePositionsCostAFullWalkOnly) {
   const std::vector<std::string> then_new = {Token(1, 5, "JOHN DOE")};
   auto flip = [](fx::Bytes bytes) {

@@ -210,6 +210,23 @@ TEST(ConferenceScanTest, AWalkThatDoesNotEndAtTheFilesEndNeverLowersAMark) {
   }
 }
 
+// The board is still writing message 2, for a user not configured: it is
+// not forwarded either way, and not counted as seen until its text is whole.
+TEST(ConferenceScanTest, AMessageWhoseTextIsNotWholeIsNotCountedAsSeen) {
+  ScanFixture f;
+  fx::Message first = Mail(1);
+  fx::Message second = Mail(2, "not yet all there");
+  first.to = second.to = "SOMEONE ELSE";
+  f.board.AddMessage(2, first);
+  f.board.AddMessage(2, second);
+  f.board.CutMessageFile(2, fx::EncodeMessage(first).size() + 348 + 10);
+  f.board.Write();
+  f.SetMarks(" 3  30 \r\n");
+  ASSERT_EQ(RunPasson(f.ctx), 0);
+  EXPECT_EQ(f.Marks(), " 2  1 \r\n 3  31 \r\n");
+  EXPECT_EQ(f.Forwarded(), 1);  // conference 3's 31
+}
+
 TEST(ConferenceScanTest, OnlyAWalkToTheFilesEndMayLowerAMark) {
   struct Case {
     const char* label;
@@ -342,6 +359,73 @@ TEST(ConferenceScanTest, AnEntryThatNoLongerMatchesCostsAWalkFromTheFirstMessage
     const Outcome next = RunOnce(f);
     ASSERT_EQ(next.status, 0);
     EXPECT_EQ(next.forwarded, c.label == std::string("the mark changed since") ? 2 : 1);
+  }
+}
+
+// Positions lost or damaged cost one walk from the first message, which
+// writes them again even when nothing else changed; the run after it
+// resumes, reading only the tail of the message file. The file (40 old
+// messages, under 64 KiB) is read through the read-ahead, which fetches
+// from the page (4 KiB) of the first byte wanted to the file's end: a walk
+// from the first message fetches the whole file, then the last page again
+// for the header read at the end; a resumed walk fetches from the page of
+// the last header it checks, then that last page.
+TEST(ConferenceScanTest, LostPositionsCostOneFullWalkAndAreWrittenAgain) {
+  constexpr uint16_t kMessages = 40;
+  constexpr uint64_t kPage = 4096;
+  struct Case {
+    const char* label;
+    std::function<void(ScanFixture&)> damage;
+  };
+  auto rewrite = [](std::function<void(std::string&)> change) {
+    return [change](ScanFixture& f) {
+      std::string text = f.t.dir.Read("data/PASSON.POS");
+      change(text);
+      f.t.dir.Write("data/PASSON.POS", text);
+    };
+  };
+  const Case cases[] = {
+      {"deleted", [](ScanFixture& f) { std::filesystem::remove(f.t.dir.Path("data/PASSON.POS")); }},
+      {"bytes flipped", rewrite([](std::string& t) {
+         for (size_t i = 3; i < t.size(); i += 7) t[i] ^= 0x5A;
+       })},
+      {"cut in half", rewrite([](std::string& t) { t.resize(t.size() / 2); })},
+      {"empty", rewrite([](std::string& t) { t.clear(); })},
+  };
+  const uint64_t message_size = fx::EncodeMessage(Mail(1, std::string(1000, 'x'))).size();
+  const uint64_t size = message_size * kMessages;
+  const uint64_t last_header = size - message_size;
+  ASSERT_LT(size, uint64_t{64 * 1024});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScanFixture f;
+    for (uint16_t n = 1; n <= kMessages; ++n) f.board.AddMessage(2, Mail(n, std::string(1000, 'x')));
+    f.board.Write();
+    f.SetMarks(" 2  40 \r\n 3  30 \r\n");
+    ASSERT_EQ(RunOnce(f).status, 0);
+    const std::string positions = f.t.dir.Read("data/PASSON.POS");
+    const std::string marks = f.Marks();
+    c.damage(f);
+
+    const Outcome full = RunOnce(f);
+    ASSERT_EQ(full.status, 0);
+    EXPECT_EQ(full.forwarded, 0);
+    EXPECT_EQ(full.bytes_read.at("MSG2.DAT"), size + size % kPage);
+    EXPECT_EQ(f.t.dir.Read("data/PASSON.POS"), positions);
+    EXPECT_EQ(f.Marks(), marks);
+
+    // Message 2 renumbered in place: only a walk from the first message
+    // would find it.
+    {
+      std::fstream out(f.board.MessageFilePath(2), std::ios::binary | std::ios::in | std::ios::out);
+      out.seekp(static_cast<std::streamoff>(message_size + 4));
+      out.put(static_cast<char>(60));
+    }
+    const Outcome resumed = RunOnce(f);
+    ASSERT_EQ(resumed.status, 0);
+    EXPECT_EQ(resumed.forwarded, 0);
+    EXPECT_EQ(resumed.bytes_read.at("MSG2.DAT"),
+              (size - last_header / kPage * kPage) + size % kPage);
   }
 }
 
