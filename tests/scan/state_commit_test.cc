@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -224,6 +226,132 @@ TEST(StateCommitTest, ALeftoverNewListIsDeletedAtTheStart) {
   EXPECT_EQ(f.Forwarded(), 2);
 }
 
+
+// The later run of a board whose first run found conference 2 locked and
+// conference 4 without its message file: 2 is free now and 3 has new mail,
+// so the run posts a copy and changes every state file (4 waits on).
+void LaterRunChangingEveryStateFile(ScanFixture& f) {
+  FirstRunWithTwoUnread(f);
+  ASSERT_EQ(RunOnce(f).status, 0);
+  std::filesystem::remove(f.t.dir.Path("bbs/MSGLOCK/2.LCK"));
+  Append(f, 3, 32);
+}
+
+// One run whose journal also notes when the importer runs.
+Outcome RunNotingTheImport(ScanFixture& f,
+                           const std::function<void(FaultyFileSystem&)>& faults = {}) {
+  NextRun run(f);
+  if (faults) faults(run.files);
+  f.t.processes.on_run = [&](const FakeProcessRunner::Call&) { run.files.journal.push_back("run"); };
+  Outcome outcome;
+  outcome.status = RunPasson(run.ctx);
+  outcome.forwarded = run.ctx.totals.forwarded;
+  outcome.journal = run.files.journal;
+  f.t.processes.on_run = nullptr;
+  return outcome;
+}
+
+TEST(StateCommitTest, EveryStateFileReachesTheDiskInTheOrderThatLosesNothing) {
+  ScanFixture f;
+  const std::string data = f.t.dir.Path("data");
+  const std::string sync = "sync " + data + "/";
+  const std::string syncdir = "syncdir " + data;
+  auto rename = [&](const char* from, const char* to) {
+    return "rename " + data + "/" + from + " " + data + "/" + to;
+  };
+  FirstRunWithTwoUnread(f);
+  // The first run: nothing to post; the list goes before the marks.
+  const Outcome first = RunNotingTheImport(f);
+  ASSERT_EQ(first.status, 0);
+  EXPECT_EQ(first.journal, (std::vector<std::string>{
+                               sync + "PASSON.PTM",
+                               sync + "PASSON.UTM",
+                               sync + "PASSON.TMP",
+                               rename("PASSON.PTM", "PASSON.POS"),
+                               rename("PASSON.UTM", "PASSON.UIN"),
+                               syncdir,
+                               rename("PASSON.TMP", "PASSON.MPF"),
+                               syncdir,
+                           }));
+  // A later run: the list after the marks.
+  std::filesystem::remove(f.t.dir.Path("bbs/MSGLOCK/2.LCK"));
+  Append(f, 3, 32);
+  const Outcome later = RunNotingTheImport(f);
+  ASSERT_EQ(later.status, 0);
+  EXPECT_EQ(later.forwarded, 1);
+  EXPECT_EQ(later.journal, (std::vector<std::string>{
+                               sync + "PASSON.NEW",
+                               rename("PASSON.NEW", "PASSON.MSG"),
+                               sync + "PASSON.PTM",
+                               sync + "PASSON.UTM",
+                               sync + "PASSON.TMP",
+                               "run",
+                               rename("PASSON.PTM", "PASSON.POS"),
+                               rename("PASSON.TMP", "PASSON.MPF"),
+                               syncdir,
+                               rename("PASSON.UTM", "PASSON.UIN"),
+                               syncdir,
+                           }));
+  EXPECT_EQ(f.Marks(), " 2  3 \r\n 3  32 \r\n");
+  EXPECT_EQ(f.t.dir.Read("data/PASSON.UIN"), "PASSON-WAITING 1\r\n4\r\n");
+}
+
+// A failure at each step of the commit: up to the first rename every state
+// file is byte for byte as before; after it, only the files already renamed
+// are new (positions newer than the marks are entries that no longer match).
+TEST(StateCommitTest, AFailureAtEachStepLeavesTheOldStateByteForByte) {
+  using Op = FaultyFileSystem::Op;
+  struct Case {
+    const char* label;
+    std::function<void(FaultyFileSystem&)> fault;  // null: the importer fails
+    bool imported;                                 // the importer ran
+    std::vector<std::string> renamed;              // state files new after it
+  };
+  auto on = [](Op op, const char* suffix) {
+    return [op, suffix](FaultyFileSystem& files) { files.FailOn(op, suffix, EIO); };
+  };
+  const Case cases[] = {
+      {"the export file is not synced", on(Op::Sync, "PASSON.NEW"), false, {}},
+      {"the export file is not renamed", on(Op::Rename, "PASSON.MSG"), false, {}},
+      {"the positions are not synced", on(Op::Sync, "PASSON.PTM"), false, {}},
+      {"the list is not synced", on(Op::Sync, "PASSON.UTM"), false, {}},
+      {"the marks are not synced", on(Op::Sync, "PASSON.TMP"), false, {}},
+      {"the importer fails", nullptr, true, {}},
+      {"the positions are not renamed", on(Op::Rename, "PASSON.POS"), true, {}},
+      {"the marks are not renamed", on(Op::Rename, "PASSON.MPF"), true, {"PASSON.POS"}},
+      {"the directory is not synced",
+       [](FaultyFileSystem& files) { files.FailNext(Op::SyncDir, EIO); }, true,
+       {"PASSON.POS", "PASSON.MPF"}},
+      {"the list is not renamed", on(Op::Rename, "PASSON.UIN"), true,
+       {"PASSON.POS", "PASSON.MPF"}},
+  };
+  const char* const kStateFiles[] = {"PASSON.MPF", "PASSON.POS", "PASSON.UIN"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScanFixture f;
+    LaterRunChangingEveryStateFile(f);
+    std::map<std::string, std::string> before;
+    for (const char* name : kStateFiles) {
+      ASSERT_TRUE(f.t.dir.Exists(std::string("data/") + name)) << name;
+      before[name] = f.t.dir.Read(std::string("data/") + name);
+    }
+    const size_t calls = f.t.processes.calls.size();
+    if (!c.fault) f.t.processes.outcome = FakeProcessRunner::Exited(3);
+
+    EXPECT_EQ(RunOnce(f, c.fault).status, 1);
+    EXPECT_EQ(f.t.processes.calls.size() - calls, c.imported ? 1u : 0u);
+    for (const char* name : kStateFiles) {
+      const bool renamed =
+          std::find(c.renamed.begin(), c.renamed.end(), name) != c.renamed.end();
+      const std::string now = f.t.dir.Read(std::string("data/") + name);
+      if (renamed) {
+        EXPECT_NE(now, before[name]) << name;
+      } else {
+        EXPECT_EQ(now, before[name]) << name;
+      }
+    }
+  }
+}
 
 }  // namespace
 }  // namespace passon::test
