@@ -13,6 +13,7 @@
 #include "config/configuration.h"
 #include "core/run_context.h"
 #include "scan/forward_export.h"
+#include "scan/import_run.h"
 #include "scan/message_header.h"
 #include "scan/pointer_file.h"
 #include "scan/position_cache.h"
