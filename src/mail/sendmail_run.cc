@@ -45,12 +45,6 @@ void Tell(SendmailRun& run, std::string_view text) {
   run.host.streams.Error(kPrefix + std::string(text));
 }
 
-std::string DirectoryOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return "";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 bool IsRunnable(FileSystem& files, const std::string& path) {
   FileKind kind = FileKind::None;
   return files.Stat(path, &kind) == 0 && kind == FileKind::Regular &&
