@@ -11,6 +11,7 @@ namespace passon {
 namespace {
 
 constexpr size_t kTextPiece = kExportTextPieceSize;
+static_assert(kTextPiece == 1024, "the problems below name the piece size");
 constexpr int kFirstTextLine = kExportHeaderLines + 1;
 
 // Where the bytes of a line stop: at a CR LF, at a CR or LF on its own, or

@@ -1,8 +1,6 @@
 #include "scan/forward_export.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -12,13 +10,8 @@
 #include "scan/conference_scan.h"
 #include "scan/message_header.h"
 #include "scan/safe_text.h"
-#include "screen/status_screen.h"
-#include "services/dos_name.h"
-#include "services/dos_text.h"
 #include "services/file_services.h"
 #include "services/host_names.h"
-#include "services/host_settings.h"
-#include "services/number_text.h"
 #include "services/run_failure.h"
 #include "services/text_files.h"
 
