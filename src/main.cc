@@ -6,16 +6,17 @@
 #include "run/command_line.h"
 #include "run/main_run.h"
 #include "run/setup_check.h"
+#include "services/exit_status.h"
 
 int main(int argc, char** argv) {
   const passon::CommandLine line = passon::ParseCommandLine(argc, argv);
   switch (line.action) {
     case passon::CommandLine::Action::Help:
       std::fputs(passon::UsageText().c_str(), stdout);
-      return 0;
+      return passon::kExitOk;
     case passon::CommandLine::Action::Version:
       std::fputs(passon::VersionLine().c_str(), stdout);
-      return 0;
+      return passon::kExitOk;
     case passon::CommandLine::Action::UsageError:
       std::fputs(line.error.c_str(), stderr);
       std::fputs(passon::UsageText().c_str(), stderr);

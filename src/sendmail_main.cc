@@ -9,17 +9,18 @@
 #include "platform/real_clock.h"
 #include "platform/real_environment.h"
 #include "platform/real_standard_streams.h"
-#include "run/command_line.h"
+#include "services/exit_status.h"
+#include "services/program_version.h"
 
 int main(int argc, char** argv) {
   const passon::SendmailCommandLine line = passon::ParseSendmailCommandLine(argc, argv);
   switch (line.action) {
     case passon::SendmailCommandLine::Action::Help:
       std::fputs(passon::SendmailUsageText().c_str(), stdout);
-      return 0;
+      return passon::kExitOk;
     case passon::SendmailCommandLine::Action::Version:
       std::fputs(("passon-sendmail, from " + passon::VersionLine()).c_str(), stdout);
-      return 0;
+      return passon::kExitOk;
     case passon::SendmailCommandLine::Action::UsageError:
       std::fputs(line.error.c_str(), stderr);
       std::fputs(passon::SendmailUsageText().c_str(), stderr);

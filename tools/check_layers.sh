@@ -7,7 +7,7 @@
 #   tools/check_layers.sh [SRC_DIR]      (default src)
 set -u
 src=${1:-src}
-layers="platform services core board config screen scan mail failure run"
+layers="platform services mail core board config screen scan failure run"
 
 status=0
 for dir in "$src"/*/; do

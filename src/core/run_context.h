@@ -8,6 +8,7 @@
 
 #include "platform/cell_screen.h"
 #include "platform/platform.h"
+#include "services/exit_status.h"
 #include "services/file_services.h"
 #include "services/host_names.h"
 #include "services/host_settings.h"
@@ -23,12 +24,6 @@ struct RunTotals;       // scan/conference_scan.h
 struct CurrentMessage;  // scan/message_header.h
 struct UserEntryCache;  // scan/recipient_match.h
 struct ScanReport;      // scan/scan_report.h
-
-// The exit status of a run refused because another one holds the data
-// path, or whose importer failed only for now (it exited with this status
-// or ran out of time): a temporary failure, for a script or cron to tell
-// from an error.
-inline constexpr int kExitTemporaryFailure = 75;
 
 // Why a run failed only for now (exit status kExitTemporaryFailure).
 enum class TemporaryFailure {
@@ -120,7 +115,7 @@ struct RunContext {
   TextFiles::Id export_file = TextFiles::kNone;
 
   // Set when the run ended through an error screen; the exit status.
-  int exit_status = 0;
+  int exit_status = kExitOk;
   TemporaryFailure temporary_failure = TemporaryFailure::None;
 };
 

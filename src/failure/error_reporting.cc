@@ -6,6 +6,7 @@
 #include "platform/clock.h"
 #include "screen/status_screen.h"
 #include "services/dos_text.h"
+#include "services/exit_status.h"
 #include "services/number_text.h"
 
 namespace passon {
@@ -300,7 +301,7 @@ class ErrorHandler {
 
 void HandleRunFailure(RunContext& ctx, const RunFailure& failure) {
   // A refusal that said its own status (another run busy) keeps it.
-  if (ctx.exit_status == 0) ctx.exit_status = 1;
+  if (ctx.exit_status == kExitOk) ctx.exit_status = kExitFailure;
   ErrorHandler(ctx).Run(failure);
 }
 

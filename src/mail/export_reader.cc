@@ -5,18 +5,14 @@
 #include <cstring>
 #include <utility>
 
-#include "scan/forward_export.h"
-#include "services/calendar.h"
+#include "services/export_format.h"
 
 namespace passon {
 namespace {
 
-// passon writes the text in lines of this many bytes (the run's text block
-// size); a longer text goes on in the next line.
-constexpr size_t kTextPiece = 1024;
-constexpr int kHeaderLines = 13;
-constexpr int kFirstTextLine = kHeaderLines + 1;
-constexpr char kNoDate[] = "00/00/00";
+constexpr size_t kTextPiece = kExportTextPieceSize;
+static_assert(kTextPiece == 1024, "the problems below name the piece size");
+constexpr int kFirstTextLine = kExportHeaderLines + 1;
 
 // Where the bytes of a line stop: at a CR LF, at a CR or LF on its own, or
 // at the end of the file.
@@ -34,38 +30,6 @@ LineStop StopAt(std::string_view bytes, size_t at) {
     if (bytes[at + 1] == '\n') return {at, LineEnd::CrLf};
   }
   return {at, LineEnd::Stray};
-}
-
-bool TwoDigits(std::string_view text, size_t at, int* value) {
-  const char a = text[at];
-  const char b = text[at + 1];
-  if (a < '0' || a > '9' || b < '0' || b > '9') return false;
-  *value = (a - '0') * 10 + (b - '0');
-  return true;
-}
-
-// "12/24/26" with '/' as separator: three fields of two digits.
-bool ThreeFields(std::string_view text, char separator, int fields[3]) {
-  return text.size() == 8 && text[2] == separator && text[5] == separator &&
-         TwoDigits(text, 0, &fields[0]) && TwoDigits(text, 3, &fields[1]) &&
-         TwoDigits(text, 6, &fields[2]);
-}
-
-// A day of the board's years 1900 to 2079, its year in two digits. Of
-// those years only 1900 is a multiple of four without a 29 February, and
-// its 00 is 2000's too, so 02/29/00 stands: the years 2000 to 2099 have
-// the same leap years as the two digits tell.
-bool IsCalendarDate(std::string_view text, char separator) {
-  int f[3];
-  if (!ThreeFields(text, separator, f)) return false;
-  const int month = f[0];
-  const int day = f[1];
-  return month >= 1 && month <= 12 && day >= 1 && day <= DaysInMonth(2000 + f[2], month);
-}
-
-bool IsTimeOfDay(std::string_view text) {
-  int f[3];
-  return ThreeFields(text, ':', f) && f[0] <= 23 && f[1] <= 59 && f[2] <= 59;
 }
 
 // Reads one file from the front; the first thing wrong ends the reading.
@@ -124,22 +88,25 @@ class Reader {
     if (auto problem = fixed(4, kExportLineOne)) return problem;
     if (auto problem = fixed(5, kExportLineZero)) return problem;
     if (auto problem = ReadFixedLine(6, &content)) return problem;
-    if (content != kNoDate && !IsCalendarDate(content, '/')) {
+    if (content != kExportNoDate && !IsExportDate(content, kExportDateSeparator)) {
       return std::pair{6, std::string("not a date (MM/DD/YY)")};
     }
     copy.date_text = content;
     if (auto problem = ReadFixedLine(7, &content)) return problem;
-    if (!IsTimeOfDay(content)) return std::pair{7, std::string("not a time (HH:MM:SS)")};
+    if (!IsExportTime(content)) return std::pair{7, std::string("not a time (HH:MM:SS)")};
     copy.time_text = content;
     if (auto problem = fixed(8, kExportPrivate)) return problem;
     if (auto problem = fixed(9, kExportNo)) return problem;
     if (auto problem = fixed(10, kExportNo)) return problem;
     if (auto problem = fixed(11, kExportText)) return problem;
     if (auto problem = ReadFixedLine(12, &content)) return problem;
-    if (!ReadStamp(content, copy)) {
+    const std::optional<ForwardingStamp> stamp = ReadForwardingLine(content);
+    if (!stamp) {
       return std::pair{12, std::string("not the forwarding line ([Message forwarded by PASSON on "
                                        "MM-DD-YY at HH:MM:SS])")};
     }
+    copy.forwarded_date = stamp->date;
+    copy.forwarded_time = stamp->time;
     if (auto problem = fixed(13, kExportRule)) return problem;
     return ReadText(copy);
   }
@@ -184,22 +151,6 @@ class Reader {
     }
     if (at_ == bytes_.size()) return std::pair{line, std::string("the file ends before this line")};
     return std::pair{line, std::string("the file ends in this line")};
-  }
-
-  // "[Message forwarded by PASSON on MM-DD-YY at HH:MM:SS]"
-  static bool ReadStamp(std::string_view line, ExportCopy& copy) {
-    const std::string_view lead = kExportForwardedLead;
-    const std::string_view between = kExportForwardedAt;
-    const std::string_view end = kExportForwardedEnd;
-    if (line.size() != lead.size() + 8 + between.size() + 8 + end.size()) return false;
-    if (!line.starts_with(lead) || !line.ends_with(end)) return false;
-    const std::string_view date = line.substr(lead.size(), 8);
-    const std::string_view time = line.substr(lead.size() + 8 + between.size(), 8);
-    if (line.substr(lead.size() + 8, between.size()) != between) return false;
-    if (!IsCalendarDate(date, '-') || !IsTimeOfDay(time)) return false;
-    copy.forwarded_date = date;
-    copy.forwarded_time = time;
-    return true;
   }
 
   // The text lines and the 0xFF line. The text never holds 0xFF, so the

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "mail/mail_text.h"
@@ -106,13 +107,8 @@ std::string ListText(const std::vector<HeldCopyNote>& held, const HeldNoticeValu
 // A boundary that no part holds, so that no line of a part can end it.
 std::string BoundaryFor(const std::string& text, const std::vector<HeldCopyNote>& held,
                         const HeldNoticeValues& values) {
-  static constexpr char kDigits[] = "0123456789abcdef";
   const std::array<uint8_t, kSha256Size> digest = Sha256(values.message_id);
-  std::string base(kBoundaryStart);
-  for (int i = 0; i < 8; ++i) {
-    base.push_back(kDigits[digest[i] >> 4]);
-    base.push_back(kDigits[digest[i] & 0x0F]);
-  }
+  const std::string base = std::string(kBoundaryStart) + LowerHex(std::span(digest).first(8));
   const auto unused = [&](const std::string& boundary) {
     if (text.find(boundary) != std::string::npos) return false;
     for (const HeldCopyNote& copy : held) {

@@ -3,6 +3,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -30,14 +31,8 @@ std::string JoinPath(const std::string& dir, std::string_view name) {
 // The part of a held file's name that names its copy: a reader may rename
 // the file from new/ to cur/ and add ":2,S" and the like, but keeps it.
 std::string MessageDigest(std::string_view message_id) {
-  static constexpr char kDigits[] = "0123456789abcdef";
   const std::array<uint8_t, kSha256Size> digest = Sha256(message_id);
-  std::string text;
-  for (int i = 0; i < kDigestBytes; ++i) {
-    text.push_back(kDigits[digest[i] >> 4]);
-    text.push_back(kDigits[digest[i] & 0x0F]);
-  }
-  return text;
+  return LowerHex(std::span(digest).first(kDigestBytes));
 }
 
 // Whether a name in new/ or cur/ ("<seconds>.<digest>.passon", perhaps with

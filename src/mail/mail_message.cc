@@ -4,12 +4,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <optional>
+#include <span>
 
 #include "mail/mail_text.h"
-#include "services/sha256.h"
 #include "platform/cp437.h"
 #include "services/calendar.h"
+#include "services/export_format.h"
 #include "services/mail_address.h"
+#include "services/sha256.h"
 
 namespace passon {
 namespace {
@@ -18,7 +20,6 @@ constexpr size_t kMostAddressLength = 254;
 // 128 bits of the digest: enough that two board messages never meet.
 constexpr int kIdentifierHashBytes = 16;
 constexpr std::string_view kIdentifierPrefix = "passon.";
-constexpr std::string_view kDateOfNoDate = "00/00/00";
 
 // Header texts stay on their line and send no control code to a reader's
 // terminal: TAB is a blank, every other byte the character the board's
@@ -86,19 +87,6 @@ void AppendLengthPrefixed(std::string& out, std::string_view field) {
   out.append(field);
 }
 
-// Three two-digit numbers with a separator between them: "12/31/94".
-std::optional<std::array<int, 3>> TwoDigitFields(std::string_view text, char separator) {
-  if (text.size() != 8 || text[2] != separator || text[5] != separator) return std::nullopt;
-  std::array<int, 3> fields{};
-  for (int f = 0; f < 3; ++f) {
-    const char high = text[3 * f];
-    const char low = text[3 * f + 1];
-    if (high < '0' || high > '9' || low < '0' || low > '9') return std::nullopt;
-    fields[f] = (high - '0') * 10 + (low - '0');
-  }
-  return fields;
-}
-
 // The year of the hundred that ends with current_year + 1 whose last two
 // digits are two_digits: the board keeps only those.
 int FullYear(int two_digits, int current_year) {
@@ -108,8 +96,8 @@ int FullYear(int two_digits, int current_year) {
 
 std::optional<LocalDateTime> DateAndTime(std::string_view date, char date_separator,
                                          std::string_view time, int current_year) {
-  const auto mdy = TwoDigitFields(date, date_separator);
-  const auto hms = TwoDigitFields(time, ':');
+  const auto mdy = ReadTwoDigitFields(date, date_separator);
+  const auto hms = ReadTwoDigitFields(time, kExportTimeSeparator);
   if (!mdy || !hms) return std::nullopt;
   LocalDateTime local;
   local.year = FullYear((*mdy)[2], current_year);
@@ -152,12 +140,8 @@ std::string MessageIdentifier(const ExportCopy& copy, int occurrence, std::strin
   }
   const std::array<uint8_t, kSha256Size> digest = Sha256(hashed);
 
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string id = "<" + std::string(kIdentifierPrefix);
-  for (int i = 0; i < kIdentifierHashBytes; ++i) {
-    id.push_back(kDigits[digest[i] >> 4]);
-    id.push_back(kDigits[digest[i] & 0x0F]);
-  }
+  std::string id = "<" + std::string(kIdentifierPrefix) +
+                   LowerHex(std::span(digest).first(kIdentifierHashBytes));
   if (occurrence > 0) id += "." + std::to_string(occurrence);
   id += "@" + std::string(domain) + ">";
   return id;
@@ -167,13 +151,13 @@ LocalDateTime MessageLocalTime(const ExportCopy& copy, int current_year) {
   // The reader has checked both; should either not hold a time after all,
   // the forwarding stamp is the next best, and the start of the board's
   // clock the last resort.
-  if (copy.date_text != kDateOfNoDate) {
-    if (auto local = DateAndTime(copy.date_text, '/', copy.time_text, current_year)) {
+  if (copy.date_text != kExportNoDate) {
+    if (auto local = DateAndTime(copy.date_text, kExportDateSeparator, copy.time_text, current_year)) {
       return *local;
     }
   }
   if (auto local =
-          DateAndTime(copy.forwarded_date, '-', copy.forwarded_time, current_year)) {
+          DateAndTime(copy.forwarded_date, kForwardedDateSeparator, copy.forwarded_time, current_year)) {
     return *local;
   }
   return LocalDateTime{};

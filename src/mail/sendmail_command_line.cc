@@ -1,10 +1,8 @@
 #include "mail/sendmail_command_line.h"
 
-#include <getopt.h>
-
 #include <string_view>
 
-#include "services/option_text.h"
+#include "services/option_parsing.h"
 
 namespace passon {
 namespace {
@@ -42,16 +40,12 @@ constexpr char kUsage[] =
     "refused or failed for a copy, or another passon-sendmail is delivering the\n"
     "same file (try again later); 78 a setting is missing or wrong.\n";
 
-constexpr option kOptions[] = {
-    {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, 'V'},
-    {nullptr, 0, nullptr, 0},
-};
+constexpr LongOption kLongOptions[] = {{"help", 'h'}, {"version", 'V'}};
 
 SendmailCommandLine UsageError(std::string_view text) {
   SendmailCommandLine line;
   line.action = SendmailCommandLine::Action::UsageError;
-  line.error = std::string(kProgramName) + ": " + std::string(text) + "\n";
+  line.error = UsageErrorLine(kProgramName, text);
   return line;
 }
 
@@ -73,27 +67,12 @@ SendmailCommandLine ParseSendmailCommandLine(int argc, char* const* argv) {
   SendmailCommandLine line;
   bool help = false;
   bool version = false;
-  std::string unknown;
-  // 0 starts the C library's parser afresh; '+' stops it at the first
-  // argument, so a file name is never taken for an option.
-  optind = 0;
-  opterr = 0;
-  int option_index = 0;
-  for (int c; (c = getopt_long(argc, argv, "+:hVv", kOptions, &option_index)) != -1;) {
-    switch (c) {
-      case 'h':
-        help = true;
-        break;
-      case 'V':
-      case 'v':
-        version = true;
-        break;
-      default:
-        if (unknown.empty()) unknown = UnknownOptionText(argv);
-        break;
-    }
+  const ParsedOptions parsed = ParseOptions(argc, argv, "hVv", kLongOptions);
+  for (int option : parsed.given) {
+    if (option == 'h') help = true;
+    if (option == 'V' || option == 'v') version = true;
   }
-  if (!unknown.empty()) return UsageError(unknown);
+  if (!parsed.unknown.empty()) return UsageError(parsed.unknown);
   if (help) {
     line.action = SendmailCommandLine::Action::Help;
     return line;
@@ -102,13 +81,14 @@ SendmailCommandLine ParseSendmailCommandLine(int argc, char* const* argv) {
     line.action = SendmailCommandLine::Action::Version;
     return line;
   }
-  const int given = argc - optind;
+  const int first = parsed.first_argument;
+  const int given = argc - first;
   if (given < 2) return UsageError("the output conference and the export file are needed");
-  if (given > 2) return UsageError(std::string("unexpected argument ") + argv[optind + 2]);
-  if (!ParseConference(argv[optind], &line.conference)) {
-    return UsageError(std::string("not a conference number: ") + argv[optind]);
+  if (given > 2) return UsageError(std::string("unexpected argument ") + argv[first + 2]);
+  if (!ParseConference(argv[first], &line.conference)) {
+    return UsageError(std::string("not a conference number: ") + argv[first]);
   }
-  line.export_file = argv[optind + 1];
+  line.export_file = argv[first + 1];
   if (line.export_file.empty()) return UsageError("the export file's name is empty");
   return line;
 }

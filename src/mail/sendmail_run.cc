@@ -6,6 +6,7 @@
 #include <cstring>
 #include <map>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -13,7 +14,7 @@
 #include "mail/mail_message.h"
 #include "mail/sent_journal.h"
 #include "platform/cp437.h"
-#include "scan/forward_export.h"
+#include "services/export_format.h"
 #include "services/dos_name.h"
 #include "services/host_settings.h"
 #include "services/mail_address.h"
@@ -42,12 +43,6 @@ std::string ErrnoText(int err) { return std::strerror(err); }
 
 void Tell(SendmailRun& run, std::string_view text) {
   run.host.streams.Error(kPrefix + std::string(text));
-}
-
-std::string DirectoryOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return "";
-  return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 bool IsRunnable(FileSystem& files, const std::string& path) {
@@ -89,7 +84,7 @@ std::optional<Stop> WholeNumberSetting(SendmailRun& run, const char* name, int64
   }
   const std::optional<int64_t> number = PositiveWholeNumber(*text);
   if (!number) {
-    return Stop{kSendmailBadSetting,
+    return Stop{kExitConfig,
                 std::string(name) + " is not a positive whole number: \"" + *text + "\""};
   }
   *value = *number;
@@ -99,19 +94,19 @@ std::optional<Stop> WholeNumberSetting(SendmailRun& run, const char* name, int64
 std::optional<Stop> TakeSettings(SendmailRun& run, const std::string& export_file) {
   const std::optional<std::string> from = run.host.environment.Get(kMailFromVariable);
   if (!from || from->empty()) {
-    return Stop{kSendmailBadSetting, std::string(kMailFromVariable) +
+    return Stop{kExitConfig, std::string(kMailFromVariable) +
                                          " is not set: it must hold the board's own address, "
                                          "for example bbs@example.org"};
   }
   if (!IsPlainAddress(*from)) {
-    return Stop{kSendmailBadSetting, std::string(kMailFromVariable) + " is not a plain mail "
+    return Stop{kExitConfig, std::string(kMailFromVariable) + " is not a plain mail "
                                                                       "address (user@domain): " +
                                          *from};
   }
   run.from_address = *from;
   const std::optional<std::string> return_to = run.host.environment.Get(kReturnToVariable);
   if (return_to && !IsMailAddress(*return_to)) {
-    return Stop{kSendmailBadSetting, std::string(kReturnToVariable) +
+    return Stop{kExitConfig, std::string(kReturnToVariable) +
                                          " is not one mail address (user@domain): \"" +
                                          *return_to + "\""};
   }
@@ -119,11 +114,11 @@ std::optional<Stop> TakeSettings(SendmailRun& run, const std::string& export_fil
 
   const std::string setting = run.host.environment.Get(kSendmailVariable).value_or(kDefaultSendmail);
   if (setting.empty()) {
-    return Stop{kSendmailBadSetting, std::string(kSendmailVariable) + " is empty"};
+    return Stop{kExitConfig, std::string(kSendmailVariable) + " is empty"};
   }
   const std::optional<std::string> program = FindSendmail(run, setting);
   if (!program) {
-    return Stop{kSendmailBadSetting,
+    return Stop{kExitConfig,
                 std::string(kSendmailVariable) + " names no program that can be run: " + setting +
                     (setting.find('/') == std::string::npos ? " (looked for along PATH)" : "")};
   }
@@ -139,7 +134,7 @@ std::optional<Stop> TakeSettings(SendmailRun& run, const std::string& export_fil
   }
   const std::string codes = run.host.environment.Get(kMailCodesVariable).value_or("");
   if (!codes.empty() && codes != kMailCodesKeep) {
-    return Stop{kSendmailBadSetting, std::string(kMailCodesVariable) + " is \"" + codes +
+    return Stop{kExitConfig, std::string(kMailCodesVariable) + " is \"" + codes +
                                          "\": it may only be " + kMailCodesKeep +
                                          " (keep the board's colour codes) or unset"};
   }
@@ -149,7 +144,7 @@ std::optional<Stop> TakeSettings(SendmailRun& run, const std::string& export_fil
   if (IsDosProgramName(export_file)) {
     const std::optional<std::string> host_name = run.host.environment.Get(kExportFileVariable);
     if (!host_name || host_name->empty()) {
-      return Stop{kSendmailBadSetting, export_file + " is a DOS name and " +
+      return Stop{kExitConfig, export_file + " is a DOS name and " +
                                            kExportFileVariable + " does not name the host's file"};
     }
     run.export_path = *host_name;
@@ -163,17 +158,17 @@ std::optional<Stop> TakeSettings(SendmailRun& run, const std::string& export_fil
 std::optional<Stop> ReadExport(SendmailRun& run, int* handle, std::string* bytes) {
   FileSystem& files = run.host.files;
   if (int rc = files.Open(run.export_path, OpenMode::Read, handle); rc != 0) {
-    return Stop{kSendmailNoExport, "cannot read " + run.export_path + ": " + ErrnoText(rc)};
+    return Stop{kExitNoInput, "cannot read " + run.export_path + ": " + ErrnoText(rc)};
   }
   if (int rc = files.LockFile(*handle); rc != 0) {
     if (rc == EWOULDBLOCK) {
-      return Stop{kSendmailTryAgain,
+      return Stop{kExitTemporaryFailure,
                   "another passon-sendmail is delivering " + run.export_path + "; nothing sent"};
     }
-    return Stop{kSendmailNoExport, "cannot lock " + run.export_path + ": " + ErrnoText(rc)};
+    return Stop{kExitNoInput, "cannot lock " + run.export_path + ": " + ErrnoText(rc)};
   }
   if (int rc = ReadToEnd(files, *handle, bytes); rc != 0) {
-    return Stop{kSendmailNoExport, "cannot read " + run.export_path + ": " + ErrnoText(rc)};
+    return Stop{kExitNoInput, "cannot read " + run.export_path + ": " + ErrnoText(rc)};
   }
   return std::nullopt;
 }
@@ -210,10 +205,10 @@ class Delivery {
     for (size_t i = 0; i < copies.size() && !journal_failed_; ++i) {
       DeliverCopy(copies[i], static_cast<int>(i) + 1);
     }
-    if (journal_failed_) return kSendmailJournalFailed;
-    if (!notes_.empty() && !SendNotice()) return journal_failed_ ? kSendmailJournalFailed
-                                                                 : kSendmailTryAgain;
-    return run_.totals.failed > 0 ? kSendmailTryAgain : kSendmailOk;
+    if (journal_failed_) return kExitIoError;
+    if (!notes_.empty() && !SendNotice()) return journal_failed_ ? kExitIoError
+                                                                 : kExitTemporaryFailure;
+    return run_.totals.failed > 0 ? kExitTemporaryFailure : kExitOk;
   }
 
  private:
@@ -459,14 +454,9 @@ class Delivery {
   }
 
   std::string NoticeIdentifier(const std::string& seed) const {
-    static constexpr char kDigits[] = "0123456789abcdef";
     const std::array<uint8_t, kSha256Size> digest = Sha256(seed);
-    std::string id = "<passon.held.";
-    for (int i = 0; i < kNoticeIdentifierBytes; ++i) {
-      id.push_back(kDigits[digest[i] >> 4]);
-      id.push_back(kDigits[digest[i] & 0x0F]);
-    }
-    return id + "@" + domain_ + ">";
+    return "<passon.held." + LowerHex(std::span(digest).first(kNoticeIdentifierBytes)) + "@" +
+           domain_ + ">";
   }
 
   SendmailRun& run_;
@@ -515,7 +505,7 @@ int RunSendmail(SendmailRun& run, const std::string& export_file) {
   if (contents.problem) {
     Tell(run, run.export_path + ": " + ProblemText(*contents.problem) +
                   ": not an export file of PASSON's; nothing sent");
-    return kSendmailMalformedExport;
+    return kExitDataError;
   }
 
   SentJournal journal(run.host.files);
@@ -523,12 +513,12 @@ int RunSendmail(SendmailRun& run, const std::string& export_file) {
   if (int rc = journal.Open(DirectoryOf(run.export_path), run.host.clock.UnixSeconds(), &what);
       rc != 0) {
     Tell(run, what + ": " + ErrnoText(rc) + "; nothing sent");
-    return kSendmailJournalFailed;
+    return kExitIoError;
   }
   const std::unique_ptr<HeldCopies> folder = run.holding.open_folder(DirectoryOf(run.export_path));
   Delivery delivery(run, journal, *folder);
   const int status = delivery.Deliver(contents.copies);
-  (status == kSendmailOk ? run.host.streams.Out(TotalsText(run.totals))
+  (status == kExitOk ? run.host.streams.Out(TotalsText(run.totals))
                          : run.host.streams.Error(TotalsText(run.totals)));
   return status;
 }

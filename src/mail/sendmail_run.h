@@ -14,6 +14,7 @@
 #include "platform/file_system.h"
 #include "platform/process_runner.h"
 #include "platform/standard_streams.h"
+#include "services/exit_status.h"
 
 namespace passon {
 
@@ -79,14 +80,6 @@ inline constexpr char kMailFromVariable[] = "PASSON_MAIL_FROM";
 inline constexpr char kSendmailVariable[] = "PASSON_SENDMAIL";
 inline constexpr char kDefaultSendmail[] = "/usr/sbin/sendmail";
 
-// Exit statuses, as sysexits.h names them.
-inline constexpr int kSendmailOk = 0;
-inline constexpr int kSendmailMalformedExport = 65;  // EX_DATAERR: nothing was sent
-inline constexpr int kSendmailNoExport = 66;         // EX_NOINPUT
-inline constexpr int kSendmailJournalFailed = 74;    // EX_IOERR
-inline constexpr int kSendmailTryAgain = 75;         // EX_TEMPFAIL
-inline constexpr int kSendmailBadSetting = 78;       // EX_CONFIG: nothing was sent
-
 // How the copies of one run went.
 struct SendmailTotals {
   int copies = 0;
@@ -121,8 +114,8 @@ struct SendmailRun {
 // address or failing for longer than the queue days is kept in the hold
 // folder and listed in one notice to the return address; only once that
 // notice is accepted is it recorded as held. The settings and the whole
-// file are checked before anything is handed over. Returns the exit status;
-// every failure is told on standard error.
+// file are checked before anything is handed over. Returns the exit status
+// (services/exit_status.h); every failure is told on standard error.
 int RunSendmail(SendmailRun& run, const std::string& export_file);
 
 }  // namespace passon

@@ -1,12 +1,8 @@
 #include "run/command_line.h"
 
-#include <getopt.h>
-
 #include <string_view>
 
-#include "platform/cp437.h"
-#include "run/main_run.h"
-#include "services/option_text.h"
+#include "services/option_parsing.h"
 
 namespace passon {
 namespace {
@@ -37,8 +33,11 @@ constexpr char kUsage[] =
     "Reads:  PASSON.CFG (current directory, else along PATH); MAKEWILD.DAT,\n"
     "        CONFDESC.DAT, MSGLOCK\\*.LCK in the board's home directory;\n"
     "        the conferences' MSG<n>.DAT files.\n"
-    "Writes: PASSON.MSG, PASSON.MPF (marks between runs) and PASSON.TMP in\n"
-    "        DATAPATH=; the LOGFILE= run log; PASSON.ERR in the current\n"
+    "Writes: in DATAPATH=, PASSON.MSG (written as PASSON.NEW first), PASSON.MPF\n"
+    "        (marks between runs) and PASSON.TMP, PASSON.POS (where each walk\n"
+    "        ended) and PASSON.PTM, PASSON.UIN (conferences waiting to be\n"
+    "        initialized) and PASSON.UTM, PASSON.RUN (the run that holds the\n"
+    "        data path); the LOGFILE= run log; PASSON.ERR in the current\n"
     "        directory when a run fails.\n"
     "\n"
     "Environment:\n"
@@ -56,23 +55,14 @@ constexpr char kUsage[] =
 
 enum LongOnly { kCheckOption = 256 };
 
-constexpr option kOptions[] = {
-    {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, 'V'},
-    {"quiet", no_argument, nullptr, 'q'},
-    {"dry-run", no_argument, nullptr, 'n'},
-    {"check", no_argument, nullptr, kCheckOption},
-    {nullptr, 0, nullptr, 0},
+constexpr LongOption kLongOptions[] = {
+    {"help", 'h'}, {"version", 'V'}, {"quiet", 'q'}, {"dry-run", 'n'}, {"check", kCheckOption},
 };
 
-std::string Prefixed(std::string_view text) {
-  return std::string(kProgramName) + ": " + std::string(text) + "\n";
-}
-
-CommandLine UsageError(std::string text) {
+CommandLine UsageError(std::string_view text) {
   CommandLine line;
   line.action = CommandLine::Action::UsageError;
-  line.error = Prefixed(text);
+  line.error = UsageErrorLine(kProgramName, text);
   return line;
 }
 
@@ -84,14 +74,9 @@ CommandLine ParseCommandLine(int argc, char* const* argv) {
   bool version = false;
   bool dry_run = false;
   bool check = false;
-  std::string unknown;
-  // The parser keeps its place in the C library; 0 starts it afresh, and
-  // the leading '+' stops it at the first argument instead of reordering.
-  optind = 0;
-  opterr = 0;
-  int option_index = 0;
-  for (int c; (c = getopt_long(argc, argv, "+:hVvqn", kOptions, &option_index)) != -1;) {
-    switch (c) {
+  const ParsedOptions parsed = ParseOptions(argc, argv, "hVvqn", kLongOptions);
+  for (int option : parsed.given) {
+    switch (option) {
       case 'h':
         help = true;
         break;
@@ -108,13 +93,9 @@ CommandLine ParseCommandLine(int argc, char* const* argv) {
       case kCheckOption:
         check = true;
         break;
-      default:
-        // The first option not understood is the one reported.
-        if (unknown.empty()) unknown = UnknownOptionText(argv);
-        break;
     }
   }
-  if (!unknown.empty()) return UsageError(unknown);
+  if (!parsed.unknown.empty()) return UsageError(parsed.unknown);
   if (help) {
     line.action = CommandLine::Action::Help;
     return line;
@@ -123,7 +104,9 @@ CommandLine ParseCommandLine(int argc, char* const* argv) {
     line.action = CommandLine::Action::Version;
     return line;
   }
-  if (optind < argc) return UsageError(std::string("unexpected argument ") + argv[optind]);
+  if (parsed.first_argument < argc) {
+    return UsageError(std::string("unexpected argument ") + argv[parsed.first_argument]);
+  }
   if (dry_run && check) return UsageError("--dry-run and --check cannot be given together");
   if (dry_run) line.mode = RunMode::DryRun;
   if (check) line.mode = RunMode::Check;
@@ -131,7 +114,5 @@ CommandLine ParseCommandLine(int argc, char* const* argv) {
 }
 
 std::string UsageText() { return kUsage; }
-
-std::string VersionLine() { return "PASSON version " + Cp437ToUtf8(kVersionText) + "\n"; }
 
 }  // namespace passon

@@ -4,6 +4,8 @@
 #include <string>
 
 #include "core/run_context.h"
+#include "services/exit_status.h"
+#include "services/program_version.h"
 
 namespace passon {
 
@@ -21,9 +23,6 @@ struct CommandLine {
   std::string error;  // one line, ended by "\n"
 };
 
-// The exit status of a command line the program does not understand.
-inline constexpr int kExitUsage = 2;
-
 // Reads the options by the C library's parser (long options as --name):
 // -h/--help, -V/-v/--version, -q/--quiet, -n/--dry-run, --check. Any other
 // option, an argument, or --check together with --dry-run is a usage error;
@@ -31,7 +30,6 @@ inline constexpr int kExitUsage = 2;
 CommandLine ParseCommandLine(int argc, char* const* argv);
 
 std::string UsageText();
-std::string VersionLine();
 
 }  // namespace passon
 

@@ -13,9 +13,12 @@
 #include "scan/conference_scan.h"
 #include "scan/data_path_lock.h"
 #include "scan/forward_export.h"
+#include "scan/import_run.h"
 #include "scan/run_log.h"
 #include "screen/status_screen.h"
 #include "services/console_services.h"
+#include "services/exit_status.h"
+#include "services/export_format.h"
 #include "services/number_text.h"
 #include "services/run_failure.h"
 
@@ -23,7 +26,6 @@ namespace passon {
 namespace {
 
 constexpr int16_t kUserCapacity = 1000;
-constexpr int16_t kTextBlockSize = 1024;
 constexpr char kErrorFileName[] = "PASSON.ERR";
 constexpr char kExportFileName[] = "PASSON.MSG";
 constexpr int kTotalsColumn = 24;
@@ -59,7 +61,7 @@ void MainRun(RunContext& ctx) {
     StatusAt(ctx, 12, kUnsupportedVersion);
     TimedWait(ctx, 3);
     // A board this program cannot read must not look like a good run.
-    ctx.exit_status = 1;
+    ctx.exit_status = kExitFailure;
     return;
   }
 
@@ -118,7 +120,7 @@ void StartUp(RunContext& ctx) {
   ctx.version_text = kVersionText;
   ctx.error_file_name = kErrorFileName;
   ctx.user_capacity = kUserCapacity;
-  ctx.text_block_size = kTextBlockSize;
+  ctx.text_block_size = kExportTextPieceSize;
   ctx.export_file_name = kExportFileName;
 }
 

@@ -4,6 +4,8 @@
 #include <array>
 #include <string>
 
+#include "services/program_version.h"
+
 namespace passon {
 
 struct RunContext;
@@ -15,9 +17,6 @@ inline constexpr char kReadingConfiguration[] = "Reading Configuration File";
 inline constexpr char kEscapeHint[] = "Press [ESC] to cancel at end of current message";
 inline constexpr char kTotalInspected[] = "Total messages inspected:";
 inline constexpr char kTotalForwarded[] = "Total messages forwarded:";
-
-// "0.50", then 0xE1 (a Greek beta in code page 437), then "eta".
-inline const std::string kVersionText = std::string("0.50") + '\xE1' + "eta";
 
 // The run-wide values every run starts with.
 void StartUp(RunContext& ctx);

@@ -20,6 +20,7 @@
 #include "scan/data_path_lock.h"
 #include "scan/state_commit.h"
 #include "scan/forward_export.h"
+#include "scan/import_run.h"
 #include "scan/recipient_match.h"
 #include "scan/run_holder.h"
 #include "scan/run_log.h"
@@ -27,6 +28,7 @@
 #include "services/dos_name.h"
 #include "services/dos_text.h"
 #include "services/error_numbers.h"
+#include "services/exit_status.h"
 #include "services/file_services.h"
 #include "services/host_settings.h"
 #include "services/run_failure.h"
@@ -465,14 +467,14 @@ class SetupCheck {
     lines_.emplace_back();
     if (stop_.has_value()) {
       Line("Result: a run now would FAIL. " + *stop_ + (stop_->ends_with(".") ? "" : "."));
-      ctx_.exit_status = 1;
+      ctx_.exit_status = kExitFailure;
       return;
     }
     const int32_t copies = CopiesToForward(ctx_.report);
     Line("Result: a run now would do its job (" +
          CountOf(copies, "copy", "copies") + " to forward" +
          (warnings_.empty() ? "" : "; see the warnings") + ").");
-    ctx_.exit_status = 0;
+    ctx_.exit_status = kExitOk;
   }
 
   RunContext& ctx_;

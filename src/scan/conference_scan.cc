@@ -10,6 +10,7 @@
 #include "core/run_context.h"
 #include "scan/forward_export.h"
 #include "scan/listed_file.h"
+#include "scan/import_run.h"
 #include "scan/message_header.h"
 #include "scan/message_walk.h"
 #include "scan/run_log.h"

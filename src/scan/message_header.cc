@@ -8,12 +8,11 @@
 #include "scan/recipient_match.h"
 #include "services/calendar.h"
 #include "services/dos_text.h"
+#include "services/export_format.h"
 
 namespace passon {
 namespace {
 
-constexpr char kNoDate[] = "00/00/00";
-constexpr char kNoTime[] = "00:00:00";
 constexpr int kFirstYear = 1900;
 constexpr int32_t kSecondsPerDay = 86400;
 
@@ -21,7 +20,7 @@ constexpr int32_t kSecondsPerDay = 86400;
 
 std::string FormatMessageDate(uint16_t days) {
   // The board writes both ends of the range for a message without a date.
-  if (days == 0 || days == 0xFFFF) return kNoDate;
+  if (days == 0 || days == 0xFFFF) return kExportNoDate;
   int remaining = days;
   int year = kFirstYear;
   while (remaining >= (IsLeapYear(year) ? 366 : 365)) {
@@ -33,14 +32,15 @@ std::string FormatMessageDate(uint16_t days) {
     remaining -= DaysInMonth(year, month);
     ++month;
   }
-  return TwoDigitFields({month, remaining + 1, year % 100}, '/');
+  return TwoDigitFields({month, remaining + 1, year % 100}, kExportDateSeparator);
 }
 
 std::string FormatMessageTime(int32_t seconds) {
-  if (seconds < 0 || seconds >= kSecondsPerDay) return kNoTime;
+  if (seconds < 0 || seconds >= kSecondsPerDay) return kExportNoTime;
   const int hours = seconds / 3600;
   const int minutes = (seconds - 3600 * hours) / 60;
-  return TwoDigitFields({hours, minutes, seconds - 3600 * hours - 60 * minutes}, ':');
+  return TwoDigitFields({hours, minutes, seconds - 3600 * hours - 60 * minutes},
+                        kExportTimeSeparator);
 }
 
 void InspectMessage(RunContext& ctx, ConferenceValues& conference) {

@@ -8,6 +8,7 @@
 #include "core/run_context.h"
 #include "scan/data_path_lock.h"
 #include "scan/forward_export.h"
+#include "scan/import_run.h"
 #include "scan/listed_file.h"
 #include "scan/run_log.h"
 #include "scan/state_file.h"

@@ -34,6 +34,12 @@ std::string JoinHostPath(std::string_view dir, std::string_view entry) {
   return path;
 }
 
+std::string DirectoryOf(std::string_view host_path) {
+  const size_t slash = host_path.rfind('/');
+  if (slash == std::string_view::npos) return "";
+  return slash == 0 ? "/" : std::string(host_path.substr(0, slash));
+}
+
 std::string_view CutAtNul(std::string_view name) {
   const size_t nul = name.find('\0');
   return nul == std::string_view::npos ? name : name.substr(0, nul);

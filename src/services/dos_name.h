@@ -26,6 +26,12 @@ bool EndsWithSeparator(std::string_view text);
 // ("" gives dir with its '/').
 std::string JoinHostPath(std::string_view dir, std::string_view entry);
 
+// The directory a host path lies in: the path up to its last '/', "/" for
+// a name in the root, and "" for a bare name, which lies in the working
+// directory (the platform's directory calls take "" so). JoinHostPath
+// takes "" for the root: a caller joining a name to it tests for "" first.
+std::string DirectoryOf(std::string_view host_path);
+
 // The name up to its first NUL: names come NUL-terminated from the DOS
 // calling convention, and nothing after the NUL belongs to them.
 std::string_view CutAtNul(std::string_view name);

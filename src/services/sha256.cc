@@ -88,4 +88,15 @@ std::array<uint8_t, kSha256Size> Sha256(std::string_view bytes) {
   return digest;
 }
 
+std::string LowerHex(std::span<const uint8_t> bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text;
+  text.reserve(2 * bytes.size());
+  for (uint8_t byte : bytes) {
+    text.push_back(kDigits[byte >> 4]);
+    text.push_back(kDigits[byte & 0x0F]);
+  }
+  return text;
+}
+
 }  // namespace passon

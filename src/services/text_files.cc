@@ -21,13 +21,6 @@ bool IsEmptyName(const std::string& name) { return CutAtNul(name).empty(); }
   RaiseRunTimeError(RunTimeErrorFromDosError(dos_error));
 }
 
-std::string DirectoryOf(const std::string& host_path) {
-  size_t slash = host_path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return host_path.substr(0, slash);
-}
-
 }  // namespace
 
 TextFiles::TextFiles(FileSystem& files, HostNames& names)
@@ -262,7 +255,8 @@ void TextFiles::SyncDirectoryOf(const std::string& name) {
   }
   // Some file systems cannot sync a directory (EINVAL); they have nothing
   // to flush that a rename could lose.
-  int err = files_.SyncDirectory(DirectoryOf(path));
+  const std::string dir = DirectoryOf(path);
+  int err = files_.SyncDirectory(dir.empty() ? "." : dir);
   if (err != 0 && err != EINVAL) RaiseRunTimeError(RunTimeErrorFromErrno(err));
 }
 

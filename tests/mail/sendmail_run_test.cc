@@ -147,7 +147,7 @@ TEST_F(SendmailFixture, EachCopyGoesToSendmailWithoutAShellAndIsRecordedOnDiskAt
     // goes.
     files.journal.push_back("run");
   };
-  EXPECT_EQ(Run(), kSendmailOk);
+  EXPECT_EQ(Run(), kExitOk);
   ASSERT_EQ(processes.calls.size(), 2u);
   for (const auto& call : processes.calls) {
     EXPECT_EQ(call.program, sendmail);
@@ -180,21 +180,21 @@ TEST_F(SendmailFixture, EachCopyGoesToSendmailWithoutAShellAndIsRecordedOnDiskAt
 TEST_F(SendmailFixture, WhatTheJournalHoldsIsNotSentAgain) {
   dir.Write("data/PASSON.MSG", FileOf({CopyOf("john@example.org", "one"),
                                        CopyOf("mary@example.net", "other")}));
-  EXPECT_EQ(Run(), kSendmailOk);
+  EXPECT_EQ(Run(), kExitOk);
   EXPECT_EQ(processes.calls.size(), 2u);
   const std::string journal = Journal();
 
   // A run the marks send again: nothing goes twice.
   processes.calls.clear();
   streams.out.clear();
-  EXPECT_EQ(Run(), kSendmailOk);
+  EXPECT_EQ(Run(), kExitOk);
   EXPECT_TRUE(processes.calls.empty());
   EXPECT_EQ(totals.sent_before, 2);
   EXPECT_EQ(Journal(), journal);
 
   // With only the first recorded, the second still goes.
   dir.Write("data/PASSON.JNL", journal.substr(0, journal.find('\n') + 1));
-  EXPECT_EQ(Run(), kSendmailOk);
+  EXPECT_EQ(Run(), kExitOk);
   EXPECT_EQ(Recipients(), (std::vector<std::string>{"mary@example.net"}));
 }
 
@@ -205,7 +205,7 @@ TEST_F(SendmailFixture, WhatTheJournalHoldsIsNotSentAgain) {
 TEST_F(SendmailFixture, IdenticalCopiesAreOneMailInOneRunAndInTwo) {
   const ExportCopy twin = CopyOf("john@example.org", "same");
   dir.Write("data/PASSON.MSG", FileOf({twin, CopyOf("mary@example.net", "other"), twin}));
-  EXPECT_EQ(Run(), kSendmailOk);
+  EXPECT_EQ(Run(), kExitOk);
   EXPECT_EQ(Recipients(), (std::vector<std::string>{"john@example.org", "mary@example.net"}));
   EXPECT_EQ(totals.sent, 2);
   EXPECT_EQ(totals.sent_before, 1);
@@ -221,7 +221,7 @@ TEST_F(SendmailFixture, IdenticalCopiesAreOneMailInOneRunAndInTwo) {
   // The second in a later run's file.
   processes.calls.clear();
   dir.Write("data/PASSON.MSG", FileOf({twin}));
-  EXPECT_EQ(Run(), kSendmailOk);
+  EXPECT_EQ(Run(), kExitOk);
   EXPECT_TRUE(processes.calls.empty());
   EXPECT_EQ(totals.sent_before, 1);
 
@@ -231,14 +231,14 @@ TEST_F(SendmailFixture, IdenticalCopiesAreOneMailInOneRunAndInTwo) {
   processes.calls.clear();
   processes.outcome = FakeProcessRunner::Exited(69);
   dir.Write("data/PASSON.MSG", FileOf({twin, twin}));
-  EXPECT_EQ(Run(), kSendmailTryAgain);
+  EXPECT_EQ(Run(), kExitTemporaryFailure);
   EXPECT_EQ(processes.calls.size(), 1u);
   EXPECT_EQ(totals.failed, 2);
 }
 
 TEST_F(SendmailFixture, ACopyForALocalNameIsToldOfAndNotMailed) {
   dir.Write("data/PASSON.MSG", FileOf({CopyOf("LOCAL ONLY", "x"), CopyOf("a@b.c", "y")}));
-  EXPECT_EQ(Run(), kSendmailOk);
+  EXPECT_EQ(Run(), kExitOk);
   EXPECT_EQ(Recipients(), (std::vector<std::string>{"a@b.c"}));
   EXPECT_TRUE(SaidOnError(
       "passon-sendmail: copy 1 of 2: \"LOCAL ONLY\" is no mail address (a user without one in "
@@ -257,7 +257,7 @@ TEST_F(SendmailFixture, ARefusedCopyIsLeftForTheNextRunAndTheOthersGo) {
                         : call.arguments.back() == "g@h.i" ? FakeProcessRunner::Killed(9)
                                                            : FakeProcessRunner::Exited(0);
   };
-  EXPECT_EQ(Run(), kSendmailTryAgain);
+  EXPECT_EQ(Run(), kExitTemporaryFailure);
   EXPECT_EQ(processes.calls.size(), 3u);
   // One accepted; the two others recorded as failing since now, for the
   // queue days.
@@ -276,14 +276,14 @@ TEST_F(SendmailFixture, ARefusedCopyIsLeftForTheNextRunAndTheOthersGo) {
   processes.calls.clear();
   processes.on_run = nullptr;
   processes.outcome = FakeProcessRunner::Exited(0);
-  EXPECT_EQ(Run(), kSendmailOk);
+  EXPECT_EQ(Run(), kExitOk);
   EXPECT_EQ(Recipients(), (std::vector<std::string>{"d@e.f", "g@h.i"}));
 }
 
 TEST_F(SendmailFixture, AJournalThatCannotBeWrittenStopsTheDeliveryAtOnce) {
   dir.Write("data/PASSON.MSG", FileOf({CopyOf("a@b.c", "1"), CopyOf("d@e.f", "2")}));
   files.FailOn(FaultyFileSystem::Op::Sync, "PASSON.JNL", ENOSPC);
-  EXPECT_EQ(Run(), kSendmailJournalFailed);
+  EXPECT_EQ(Run(), kExitIoError);
   // The first went and could not be recorded: nothing more is sent, so at
   // most that one goes again.
   EXPECT_EQ(processes.calls.size(), 1u);
@@ -318,7 +318,7 @@ TEST_F(SendmailFixture, ACallThatCannotStartOrRunsOutOfTimeStopsTheHandOverForNo
     processes.calls.clear();
     streams.err.clear();
     processes.outcome = c.outcome;
-    EXPECT_EQ(Run(), kSendmailTryAgain);
+    EXPECT_EQ(Run(), kExitTemporaryFailure);
     EXPECT_EQ(processes.calls.size(), 1u);
     EXPECT_TRUE(SaidOnError(c.said)) << streams.err.front();
     EXPECT_TRUE(SaidOnError("copy 2 of 3 to d@e.f: not handed over in this run; left for the next run"));
@@ -368,7 +368,7 @@ TEST_F(SendmailFixture, CopiesRefusedForGoodOrWithoutAMailAddressAreHeldTheOther
     processes.on_run = [&](const FakeProcessRunner::Call& call) {
       processes.outcome = call.arguments.back() == kFrom ? FakeProcessRunner::Exited(0) : c.outcome;
     };
-    EXPECT_EQ(Run(), c.held ? kSendmailOk : kSendmailTryAgain);
+    EXPECT_EQ(Run(), c.held ? kExitOk : kExitTemporaryFailure);
     EXPECT_EQ(totals.held, c.held ? 1 : 0);
     EXPECT_EQ(totals.failed, c.held ? 0 : 1);
     EXPECT_EQ(totals.not_mailed, 0);
@@ -403,7 +403,7 @@ TEST_F(SendmailFixture, CopiesRefusedForGoodOrWithoutAMailAddressAreHeldTheOther
     processes.calls.clear();
     notices.clear();
     streams.out.clear();
-    EXPECT_EQ(Run(), kSendmailOk);
+    EXPECT_EQ(Run(), kExitOk);
     EXPECT_TRUE(processes.calls.empty());
     EXPECT_TRUE(notices.empty());
     EXPECT_EQ(totals.held, 1);
@@ -420,7 +420,7 @@ TEST_F(SendmailFixture, OneNoticeListsEveryCopyHeldInARunAndGoesToTheReturnAddre
     processes.outcome = call.arguments.back() == "x@y.z" ? FakeProcessRunner::Exited(67)
                                                          : FakeProcessRunner::Exited(0);
   };
-  EXPECT_EQ(Run(), kSendmailOk);
+  EXPECT_EQ(Run(), kExitOk);
   EXPECT_EQ(Recipients(), (std::vector<std::string>{"a@b.c", "x@y.z", "sysop@example.net"}));
   ASSERT_EQ(notices.size(), 1u);
   ASSERT_EQ(notices[0].size(), 2u);
@@ -444,7 +444,7 @@ TEST_F(SendmailFixture, ANoticeThatFailsIsSentByTheNextRunWithoutTryingTheCopies
     processes.outcome = call.arguments.back() == "x@y.z" ? FakeProcessRunner::Exited(67)
                                                          : FakeProcessRunner::Exited(75);
   };
-  EXPECT_EQ(Run(), kSendmailTryAgain);
+  EXPECT_EQ(Run(), kExitTemporaryFailure);
   EXPECT_EQ(kept.size(), 2u);
   EXPECT_TRUE(SaidOnError("passon-sendmail: the notice of 2 held copies to " +
                           std::string(kFrom) + ": " + sendmail +
@@ -456,7 +456,7 @@ TEST_F(SendmailFixture, ANoticeThatFailsIsSentByTheNextRunWithoutTryingTheCopies
   notices.clear();
   processes.on_run = nullptr;
   processes.outcome = FakeProcessRunner::Exited(0);
-  EXPECT_EQ(Run(), kSendmailOk);
+  EXPECT_EQ(Run(), kExitOk);
   EXPECT_EQ(Recipients(), (std::vector<std::string>{kFrom}));  // the notice only
   ASSERT_EQ(notices.size(), 1u);
   ASSERT_EQ(notices[0].size(), 2u);
@@ -472,14 +472,14 @@ TEST_F(SendmailFixture, ANoticeThatFailsIsSentByTheNextRunWithoutTryingTheCopies
   const std::string journal = Journal();
   EXPECT_EQ(std::count(journal.begin(), journal.end(), '\n'), 2) << journal;
   processes.calls.clear();
-  EXPECT_EQ(Run(), kSendmailOk);
+  EXPECT_EQ(Run(), kExitOk);
   EXPECT_TRUE(processes.calls.empty());
 }
 
 TEST_F(SendmailFixture, ACopyThatCannotBeKeptInTheFolderWaitsForTheNextRun) {
   dir.Write("data/PASSON.MSG", FileOf({CopyOf("john@", "1"), CopyOf("a@b.c", "2")}));
   hold_error = ENOSPC;
-  EXPECT_EQ(Run(), kSendmailTryAgain);
+  EXPECT_EQ(Run(), kExitTemporaryFailure);
   EXPECT_EQ(Recipients(), (std::vector<std::string>{"a@b.c"}));
   EXPECT_TRUE(SaidOnError("copy 1 of 2 to john@: to be held (\"john@\" is no mail address), but "
                           "it cannot be kept in HLD: " +
@@ -503,20 +503,20 @@ TEST_F(SendmailFixture, ACopyFailingLongerThanTheQueueDaysIsHeld) {
     SCOPED_TRACE(day);
     clock.unix_seconds = day0 + day * kDay;
     processes.calls.clear();
-    EXPECT_EQ(Run(), kSendmailTryAgain);
+    EXPECT_EQ(Run(), kExitTemporaryFailure);
     EXPECT_EQ(Recipients(), (std::vector<std::string>{"a@b.c"}));
     EXPECT_TRUE(kept.empty());
   }
   clock.unix_seconds = day0 + 6 * kDay;
   processes.calls.clear();
-  EXPECT_EQ(Run(), kSendmailOk);
+  EXPECT_EQ(Run(), kExitOk);
   EXPECT_EQ(Recipients(), (std::vector<std::string>{"a@b.c", kFrom}));
   ASSERT_EQ(notices.size(), 1u);
   EXPECT_EQ(notices[0][0].reason, "failed for 6 days, longer than PASSON_QUEUE_DAYS=5; last: " +
                                       sendmail + " did not take it (exit status 69)");
   processes.calls.clear();
   clock.unix_seconds = day0 + 7 * kDay;
-  EXPECT_EQ(Run(), kSendmailOk);
+  EXPECT_EQ(Run(), kExitOk);
   EXPECT_TRUE(processes.calls.empty());
 }
 
@@ -529,12 +529,12 @@ TEST_F(SendmailFixture, ACopyOfferedAgainAndAgainIsNeverMailedTwice) {
   for (int day : {0, 29, 58, 87}) {
     SCOPED_TRACE(day);
     clock.unix_seconds = day0 + day * kDay;
-    EXPECT_EQ(Run(), kSendmailOk);
+    EXPECT_EQ(Run(), kExitOk);
     EXPECT_EQ(processes.calls.size(), 1u);
   }
   // Not offered for 31 days: forgotten, so it would go again.
   clock.unix_seconds = day0 + (87 + 31) * kDay;
-  EXPECT_EQ(Run(), kSendmailOk);
+  EXPECT_EQ(Run(), kExitOk);
   EXPECT_EQ(processes.calls.size(), 2u);
 }
 
@@ -555,58 +555,58 @@ TEST_F(SendmailFixture, SettingsAndTheFileAreCheckedBeforeAnythingIsSent) {
   dir.Write("sendmail", "#!/bin/sh\n");  // in the working directory
   ::chmod(dir.Path("sendmail").c_str(), 0755);
   const Case cases[] = {
-      {"no sender address", {{"PASSON_SENDMAIL", sendmail}}, good, "", kSendmailBadSetting,
+      {"no sender address", {{"PASSON_SENDMAIL", sendmail}}, good, "", kExitConfig,
        "passon-sendmail: PASSON_MAIL_FROM is not set: it must hold the board's own address, for "
        "example bbs@example.org; nothing sent"},
-      {"an empty sender address", {{"PASSON_MAIL_FROM", ""}}, good, "", kSendmailBadSetting,
+      {"an empty sender address", {{"PASSON_MAIL_FROM", ""}}, good, "", kExitConfig,
        "PASSON_MAIL_FROM is not set"},
       {"a sender with a name", {{"PASSON_MAIL_FROM", "BBS <bbs@example.org>"}}, good, "",
-       kSendmailBadSetting,
+       kExitConfig,
        "passon-sendmail: PASSON_MAIL_FROM is not a plain mail address (user@domain): BBS "
        "<bbs@example.org>; nothing sent"},
       {"an empty sendmail", {{"PASSON_MAIL_FROM", kFrom}, {"PASSON_SENDMAIL", ""}}, good, "",
-       kSendmailBadSetting, "PASSON_SENDMAIL is empty"},
+       kExitConfig, "PASSON_SENDMAIL is empty"},
       {"a sendmail that cannot run",
        {{"PASSON_MAIL_FROM", kFrom}, {"PASSON_SENDMAIL", dir.Path("notrun")}}, good, "",
-       kSendmailBadSetting,
+       kExitConfig,
        "PASSON_SENDMAIL names no program that can be run: " + dir.Path("notrun")},
       {"a name only an empty PATH element would find",
        {{"PASSON_MAIL_FROM", kFrom}, {"PASSON_SENDMAIL", "sendmail"}, {"PATH", ":/nonexistent"}},
-       good, "", kSendmailBadSetting, "names no program that can be run: sendmail (looked for along PATH)"},
+       good, "", kExitConfig, "names no program that can be run: sendmail (looked for along PATH)"},
       {"a DOS name without the host's name", {{"PASSON_MAIL_FROM", kFrom}, {"PASSON_SENDMAIL", sendmail}},
-       good, "C:\\WC\\PASSON.MSG", kSendmailBadSetting,
+       good, "C:\\WC\\PASSON.MSG", kExitConfig,
        "C:\\WC\\PASSON.MSG is a DOS name and PASSON_EXPORT_FILE does not name the host's file"},
       {"a time limit of 0",
        {{"PASSON_MAIL_FROM", kFrom}, {"PASSON_SENDMAIL", sendmail}, {"PASSON_SENDMAIL_TIMEOUT", "0"}},
-       good, "", kSendmailBadSetting,
+       good, "", kExitConfig,
        "passon-sendmail: PASSON_SENDMAIL_TIMEOUT is not a positive whole number: \"0\"; nothing "
        "sent"},
       {"a time limit with a unit",
        {{"PASSON_MAIL_FROM", kFrom}, {"PASSON_SENDMAIL", sendmail}, {"PASSON_SENDMAIL_TIMEOUT", "5m"}},
-       good, "", kSendmailBadSetting, "PASSON_SENDMAIL_TIMEOUT is not a positive whole number"},
+       good, "", kExitConfig, "PASSON_SENDMAIL_TIMEOUT is not a positive whole number"},
       {"empty queue days",
        {{"PASSON_MAIL_FROM", kFrom}, {"PASSON_SENDMAIL", sendmail}, {"PASSON_QUEUE_DAYS", ""}},
-       good, "", kSendmailBadSetting, "PASSON_QUEUE_DAYS is not a positive whole number: \"\""},
+       good, "", kExitConfig, "PASSON_QUEUE_DAYS is not a positive whole number: \"\""},
       {"negative queue days",
        {{"PASSON_MAIL_FROM", kFrom}, {"PASSON_SENDMAIL", sendmail}, {"PASSON_QUEUE_DAYS", "-1"}},
-       good, "", kSendmailBadSetting, "PASSON_QUEUE_DAYS is not a positive whole number"},
+       good, "", kExitConfig, "PASSON_QUEUE_DAYS is not a positive whole number"},
       {"a return address with a name",
        {{"PASSON_MAIL_FROM", kFrom}, {"PASSON_SENDMAIL", sendmail},
         {"PASSON_RETURN_TO", "Sysop <sysop@example.org>"}},
-       good, "", kSendmailBadSetting,
+       good, "", kExitConfig,
        "passon-sendmail: PASSON_RETURN_TO is not one mail address (user@domain): \"Sysop "
        "<sysop@example.org>\"; nothing sent"},
       {"an empty return address",
        {{"PASSON_MAIL_FROM", kFrom}, {"PASSON_SENDMAIL", sendmail}, {"PASSON_RETURN_TO", ""}},
-       good, "", kSendmailBadSetting, "PASSON_RETURN_TO is not one mail address"},
+       good, "", kExitConfig, "PASSON_RETURN_TO is not one mail address"},
       {"colour codes neither kept nor unset",
        {{"PASSON_MAIL_FROM", kFrom}, {"PASSON_SENDMAIL", sendmail}, {"PASSON_MAIL_CODES", "yes"}},
-       good, "", kSendmailBadSetting,
+       good, "", kExitConfig,
        "PASSON_MAIL_CODES is \"yes\": it may only be keep (keep the board's colour codes) or unset"},
       {"no export file", {{"PASSON_MAIL_FROM", kFrom}, {"PASSON_SENDMAIL", sendmail}}, "-", "",
-       kSendmailNoExport, "cannot read " + dir.Path("data/PASSON.MSG") + ": No such file"},
+       kExitNoInput, "cannot read " + dir.Path("data/PASSON.MSG") + ": No such file"},
       {"a damaged export file", {{"PASSON_MAIL_FROM", kFrom}, {"PASSON_SENDMAIL", sendmail}},
-       good.substr(0, good.size() - 1), "", kSendmailMalformedExport,
+       good.substr(0, good.size() - 1), "", kExitDataError,
        ": not an export file of PASSON's; nothing sent"},
   };
   for (const Case& c : cases) {
@@ -630,7 +630,7 @@ TEST_F(SendmailFixture, TheTimeLimitIsTheSettingsAndAValidSettingIsTaken) {
   environment.vars["PASSON_QUEUE_DAYS"] = "2";
   environment.vars["PASSON_RETURN_TO"] = "sysop@example.net";
   environment.vars["PASSON_MAIL_CODES"] = "keep";
-  EXPECT_EQ(Run(), kSendmailOk);
+  EXPECT_EQ(Run(), kExitOk);
   ASSERT_EQ(processes.calls.size(), 1u);
   EXPECT_EQ(processes.calls[0].options.time_limit_seconds, 7);
 }
@@ -641,7 +641,7 @@ TEST_F(SendmailFixture, ASendmailNamedIsLookedForAlongPathAndADosNameReadsTheHos
                       {"PASSON_SENDMAIL", "sendmail"},
                       {"PATH", "/nonexistent::" + dir.Path("bin")},
                       {"PASSON_EXPORT_FILE", export_file}};
-  EXPECT_EQ(Run("C:\\WC\\PASSON.MSG"), kSendmailOk);
+  EXPECT_EQ(Run("C:\\WC\\PASSON.MSG"), kExitOk);
   ASSERT_EQ(processes.calls.size(), 1u);
   EXPECT_EQ(processes.calls[0].program, sendmail);
 }
@@ -651,11 +651,11 @@ TEST_F(SendmailFixture, WithoutASettingTheHostsOwnSendmailIsUsed) {
   environment.vars = {{"PASSON_MAIL_FROM", kFrom}};
   FileKind kind = FileKind::None;
   if (files.Stat(kDefaultSendmail, &kind) == 0) {
-    EXPECT_EQ(Run(), kSendmailOk);
+    EXPECT_EQ(Run(), kExitOk);
     ASSERT_EQ(processes.calls.size(), 1u);
     EXPECT_EQ(processes.calls[0].program, kDefaultSendmail);
   } else {
-    EXPECT_EQ(Run(), kSendmailBadSetting);
+    EXPECT_EQ(Run(), kExitConfig);
     EXPECT_TRUE(SaidOnError("names no program that can be run: /usr/sbin/sendmail; nothing sent"));
   }
 }
@@ -668,11 +668,11 @@ TEST_F(SendmailFixture, ASecondDeliveryOfTheSameFileWaitsForTheNextRun) {
   int handle = -1;
   ASSERT_EQ(other.Open(export_file, OpenMode::Read, &handle), 0);
   ASSERT_EQ(other.LockFile(handle), 0);
-  EXPECT_EQ(Run(), kSendmailTryAgain);
+  EXPECT_EQ(Run(), kExitTemporaryFailure);
   EXPECT_TRUE(processes.calls.empty());
   EXPECT_TRUE(SaidOnError("another passon-sendmail is delivering " + export_file + "; nothing sent"));
   other.Close(handle);
-  EXPECT_EQ(Run(), kSendmailOk);
+  EXPECT_EQ(Run(), kExitOk);
   EXPECT_EQ(processes.calls.size(), 1u);
   EXPECT_EQ(streams.out.back(),
             "passon-sendmail: 1 copy: 1 sent, 0 sent before, 0 held, 0 not mailed, 0 failed");

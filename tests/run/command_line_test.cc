@@ -1,5 +1,6 @@
 #include "run/command_line.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,24 @@ TEST(CommandLineTest, TheUsageNamesEveryOptionAndExitStatus) {
     EXPECT_NE(usage.find(text), std::string::npos) << text;
   }
   EXPECT_EQ(VersionLine(), "PASSON version 0.50\xC3\x9F" "eta\n");
+}
+
+// Every file a run may write is named where the help says what it writes,
+// in lines that fit a terminal.
+TEST(CommandLineTest, TheUsageNamesEveryFileARunWrites) {
+  const std::string usage = UsageText();
+  const size_t writes = usage.find("Writes:");
+  ASSERT_NE(writes, std::string::npos);
+  const std::string written = usage.substr(writes, usage.find("\n\n", writes) - writes);
+  for (const char* name : {"PASSON.MSG", "PASSON.NEW", "PASSON.MPF", "PASSON.TMP", "PASSON.POS",
+                           "PASSON.PTM", "PASSON.UIN", "PASSON.UTM", "PASSON.RUN", "LOGFILE=",
+                           "PASSON.ERR"}) {
+    EXPECT_NE(written.find(name), std::string::npos) << name;
+  }
+  for (size_t at = 0, end; at < written.size(); at = end + 1) {
+    end = std::min(written.find('\n', at), written.size());
+    EXPECT_LE(end - at, 79u) << written.substr(at, end - at);
+  }
 }
 
 }  // namespace

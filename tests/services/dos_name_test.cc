@@ -79,6 +79,28 @@ TEST(DosNameTest, JoinHostPathPutsOneSlashBetween) {
   }
 }
 
+TEST(DosNameTest, DirectoryOfIsWhereAHostPathLies) {
+  struct Case {
+    const char* path;
+    const char* dir;
+  };
+  const Case cases[] = {
+      {"/srv/bbs/PASSON.MSG", "/srv/bbs"},
+      {"data/PASSON.MSG", "data"},
+      {"./PASSON.MSG", "."},
+      {"/PASSON.MSG", "/"},
+      {"PASSON.MSG", ""},  // the working directory
+      {"/srv/bbs/", "/srv/bbs"},
+      {"", ""},
+      // A '\' is an ordinary character of a host name.
+      {"/srv/a\\b", "/srv"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(DirectoryOf(c.path), c.dir);
+  }
+}
+
 TEST(DosNameTest, WithTrailingSeparatorNeverDoublesOne) {
   struct Case {
     const char* directory;

@@ -3,18 +3,29 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace passon {
 namespace {
 
-std::string Hex(const std::array<uint8_t, kSha256Size>& digest) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  for (uint8_t b : digest) {
-    hex.push_back(kDigits[b >> 4]);
-    hex.push_back(kDigits[b & 0x0F]);
+std::string Hex(const std::array<uint8_t, kSha256Size>& digest) { return LowerHex(digest); }
+
+TEST(LowerHexTest, TwoLowerCaseDigitsPerByteFirstByteFirst) {
+  struct Case {
+    std::vector<uint8_t> bytes;
+    const char* hex;
+  };
+  const Case cases[] = {
+      {{}, ""},
+      {{0x00}, "00"},
+      {{0x0F, 0xF0}, "0ff0"},
+      {{0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF}, "0123456789abcdef"},
+      {{0xFF, 0x7F, 0x80}, "ff7f80"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.hex);
+    EXPECT_EQ(LowerHex(c.bytes), c.hex);
   }
-  return hex;
 }
 
 TEST(Sha256Test, PublishedVectors) {

@@ -24,9 +24,6 @@
 
 namespace passon::test {
 
-// The text block size of a run.
-inline constexpr int16_t kExportTextBlock = 1024;
-
 inline int TwoDigitValue(std::string_view text, size_t at) {
   if (at + 1 >= text.size()) return 0;
   return (text[at] - '0') * 10 + (text[at + 1] - '0');
@@ -44,7 +41,7 @@ inline std::string WriteExportWithPasson(const std::string& dir,
   RunContext& ctx = fp.context();
   ctx.config.data_path = dir + "/";
   ctx.export_file_name = "PASSON.MSG";
-  ctx.text_block_size = kExportTextBlock;
+  ctx.text_block_size = kExportTextPieceSize;
   for (const ExportCopy& copy : copies) {
     ctx.message.recipient = copy.recipient;
     ctx.message.sender = copy.sender;
