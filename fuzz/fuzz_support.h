@@ -2,9 +2,9 @@
 #define PASSON_FUZZ_FUZZ_SUPPORT_H_
 
 // What the fuzz targets share: a scratch directory that lives as long as
-// the fuzzing process (on /dev/shm when there is one, so that the flushes
-// of the pointer and export files cost nothing), a run context on the
-// test fakes for each input, and the way a target reports a finding.
+// the fuzzing process (on /dev/shm when it can be written, so that the
+// flushes of the pointer and export files cost nothing), a run context on
+// the test fakes for each input, and the way a target reports a finding.
 
 #include <stdlib.h>
 #include <unistd.h>
@@ -30,17 +30,26 @@ using passon::test::FakeSpeaker;
 using passon::test::FakeTerminal;
 using passon::test::FaultyFileSystem;
 
+constexpr char kMemoryDirectory[] = "/dev/shm";
+
+// Where the scratch directory goes: /dev/shm when this process may make a
+// directory there, else the system's temporary directory. A /dev/shm that
+// exists but cannot be written (a read-only mount in a container) must not
+// be chosen, or the directory could not be made.
+inline std::string ScratchBase() {
+  if (std::filesystem::is_directory(kMemoryDirectory) &&
+      ::access(kMemoryDirectory, W_OK | X_OK) == 0) {
+    return kMemoryDirectory;
+  }
+  return passon::test::SystemTemporaryDirectory();
+}
+
 // Removed when the process ends normally; a crashed run leaves it for
-// inspection.
+// inspection. One that cannot be made aborts the target with a message on
+// standard error naming it (TempDir's rule).
 class ScratchDirectory : public passon::test::TempDir {
  public:
-  ScratchDirectory() : TempDir(Base(), "passon-fuzz-") {}
-
- private:
-  static std::filesystem::path Base() {
-    return std::filesystem::is_directory("/dev/shm") ? std::filesystem::path("/dev/shm")
-                                                     : std::filesystem::temp_directory_path();
-  }
+  ScratchDirectory() : TempDir(ScratchBase(), "passon-fuzz-") {}
 };
 
 inline const ScratchDirectory& Scratch() {

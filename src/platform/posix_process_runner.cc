@@ -211,6 +211,110 @@ int MakeInputFile(const std::string& directory, std::string_view input, UniqueFd
   return 0;
 }
 
+// The run's signal dispositions while it has a child: restored when the
+// object goes.
+class ChildSignals {
+ public:
+  explicit ChildSignals(OutputEcho echo) {
+    if (ChildStatusIsDiscarded()) child_status_.Set(SIGCHLD, SIG_DFL);
+    // Copying to a standard error that nobody reads any more must not kill
+    // the run while its importer posts; the importer itself gets the usual
+    // SIGPIPE back.
+    quiet_broken_pipe_ = echo == OutputEcho::StandardError && IsDisposition(SIGPIPE, SIG_DFL);
+    if (quiet_broken_pipe_) broken_pipe_.Set(SIGPIPE, SIG_IGN);
+  }
+  // Whether the run ignores SIGPIPE only for the child's sake, so that the
+  // child must get the default back.
+  bool BrokenPipeQuieted() const { return quiet_broken_pipe_; }
+
+ private:
+  SignalOverride child_status_;
+  SignalOverride broken_pipe_;
+  bool quiet_broken_pipe_ = false;
+};
+
+// The child's standard input: the input's file, or /dev/null opened for
+// the start only.
+class ChildInput {
+ public:
+  // input_file: the input's file, or -1 for /dev/null. Returns 0 or the
+  // errno that kept /dev/null from opening.
+  int Open(int input_file) {
+    if (input_file >= 0) {
+      fd_ = input_file;
+      return 0;
+    }
+    null_input_.Reset(AboveStandardStreams(::open(kNullDevice, O_RDONLY | O_CLOEXEC)));
+    if (null_input_.get() < 0) return errno != 0 ? errno : EMFILE;
+    fd_ = null_input_.get();
+    return 0;
+  }
+  int get() const { return fd_; }
+  // Once the child has its own copy; the input's file stays the caller's.
+  void Close() {
+    null_input_.Reset();
+    fd_ = -1;
+  }
+
+ private:
+  UniqueFd null_input_;
+  int fd_ = -1;
+};
+
+// A pipe whose ends are above the standard streams and close on exec: the
+// child gets a write end only as its standard output and error (or as its
+// error pipe until exec), and no later program inherits either.
+class Pipe {
+ public:
+  // Returns 0 or the errno of the step that failed.
+  int Open() {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) return errno;
+    read_end_.Reset(AboveStandardStreams(ends[0]));
+    write_end_.Reset(AboveStandardStreams(ends[1]));
+    if (read_end_.get() < 0 || write_end_.get() < 0) return EMFILE;
+    return 0;
+  }
+  int read_end() const { return read_end_.get(); }
+  int write_end() const { return write_end_.get(); }
+  void CloseWriteEnd() { write_end_.Reset(); }
+
+ private:
+  UniqueFd read_end_;
+  UniqueFd write_end_;
+};
+
+// The argument and environment vectors execve takes, made before the fork.
+// The pointers point into the caller's strings, environ and the object.
+class ChildCommand {
+ public:
+  ChildCommand(const std::string& program, const std::vector<std::string>& arguments,
+               const std::vector<std::pair<std::string, std::string>>& environment)
+      : envp_(ChildEnvironment(environment, &owned_environment_)) {
+    argv_.reserve(arguments.size() + 2);
+    argv_.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& argument : arguments) {
+      argv_.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv_.push_back(nullptr);
+  }
+  ChildCommand(const ChildCommand&) = delete;
+  ChildCommand& operator=(const ChildCommand&) = delete;
+  char* const* argv() const { return argv_.data(); }
+  char* const* envp() const { return envp_.data(); }
+
+ private:
+  std::vector<char*> argv_;
+  std::vector<std::string> owned_environment_;
+  std::vector<char*> envp_;
+};
+
+ProcessOutcome StartFailure(int err) {
+  ProcessOutcome outcome;
+  outcome.start_error = err;
+  return outcome;
+}
+
 // What the child does between fork and exec: only calls that are safe
 // there, on data made before the fork. Every failure is written (its errno)
 // to error_pipe, which closes on exec.
@@ -268,12 +372,9 @@ struct ChildSetup {
 // Forks the child and waits until it has exec'd the program or failed to.
 // Returns 0 with *pid set, or the errno that kept the program from running.
 int StartChild(ChildSetup& setup, pid_t* pid) {
-  int ends[2];
-  if (::pipe2(ends, O_CLOEXEC) != 0) return errno;
-  const UniqueFd read_end(AboveStandardStreams(ends[0]));
-  UniqueFd write_end(AboveStandardStreams(ends[1]));
-  if (read_end.get() < 0 || write_end.get() < 0) return EMFILE;
-  setup.error_pipe = write_end.get();
+  Pipe error_pipe;
+  if (const int err = error_pipe.Open(); err != 0) return err;
+  setup.error_pipe = error_pipe.write_end();
   setup.parent = ::getpid();
 
   // No signal is taken between fork and the child's reset of its handlers.
@@ -285,12 +386,12 @@ int StartChild(ChildSetup& setup, pid_t* pid) {
   const int fork_error = errno;
   ::sigprocmask(SIG_SETMASK, &setup.parent_mask, nullptr);
   if (child < 0) return fork_error;
-  write_end.Reset();
+  error_pipe.CloseWriteEnd();
 
   int child_error = 0;
   ssize_t n = 0;
   do {
-    n = ::read(read_end.get(), &child_error, sizeof child_error);
+    n = ::read(error_pipe.read_end(), &child_error, sizeof child_error);
   } while (n < 0 && errno == EINTR);
   // The pipe closes without a word when the exec worked.
   if (n == 0) {
@@ -417,6 +518,19 @@ class ChildWait {
   int status_ = 0;
   int wait_error_ = 0;
 };
+// Waits for the started child with its output handed to on_line, and with
+// OutputEcho::StandardError copied to standard error first until that can
+// no longer be written.
+ProcessOutcome WaitEchoing(OutputEcho echo, pid_t pid, int output, const ProcessOptions& options,
+                           const std::function<void(std::string_view line)>& on_line) {
+  bool echo_on = echo == OutputEcho::StandardError;
+  const std::function<void(std::string_view)> hand_over = [&](std::string_view line) {
+    if (echo_on) echo_on = WriteAll(STDERR_FILENO, std::string(line) + "\n");
+    on_line(line);
+  };
+  OutputLines lines(hand_over);
+  return ChildWait(pid, output, options, lines).Wait();
+}
 }  // namespace
 
 void OutputLines::Add(std::string_view bytes) {
@@ -485,72 +599,28 @@ ProcessOutcome PosixProcessRunner::Spawn(
     const std::string& program, const std::vector<std::string>& arguments,
     const std::vector<std::pair<std::string, std::string>>& environment, int input_file,
     const ProcessOptions& options, const std::function<void(std::string_view line)>& on_line) {
-  ProcessOutcome outcome;
-  SignalOverride child_status;
-  if (ChildStatusIsDiscarded()) child_status.Set(SIGCHLD, SIG_DFL);
-  // Copying to a standard error that nobody reads any more must not kill
-  // the run while its importer posts; the importer itself gets the usual
-  // SIGPIPE back.
-  SignalOverride broken_pipe;
-  const bool quiet_broken_pipe =
-      echo_ == OutputEcho::StandardError && IsDisposition(SIGPIPE, SIG_DFL);
-  if (quiet_broken_pipe) broken_pipe.Set(SIGPIPE, SIG_IGN);
+  const ChildSignals signals(echo_);
+  ChildInput input;
+  if (const int err = input.Open(input_file); err != 0) return StartFailure(err);
+  Pipe output;
+  if (const int err = output.Open(); err != 0) return StartFailure(err);
 
-  UniqueFd null_input;
-  if (input_file < 0) {
-    null_input.Reset(AboveStandardStreams(::open(kNullDevice, O_RDONLY | O_CLOEXEC)));
-    if (null_input.get() < 0) {
-      outcome.start_error = errno != 0 ? errno : EMFILE;
-      return outcome;
-    }
-    input_file = null_input.get();
-  }
-  // Both ends close on exec: the child gets the write end only as its
-  // standard output and error, and no later program inherits either.
-  int ends[2];
-  if (::pipe2(ends, O_CLOEXEC) != 0) {
-    outcome.start_error = errno;
-    return outcome;
-  }
-  UniqueFd read_end(AboveStandardStreams(ends[0]));
-  UniqueFd write_end(AboveStandardStreams(ends[1]));
-  if (read_end.get() < 0 || write_end.get() < 0) {
-    outcome.start_error = EMFILE;
-    return outcome;
-  }
-
-  std::vector<char*> argv;
-  argv.reserve(arguments.size() + 2);
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-  std::vector<std::string> owned_environment;
-  std::vector<char*> envp = ChildEnvironment(environment, &owned_environment);
-
+  const ChildCommand command(program, arguments, environment);
   ChildSetup setup;
   setup.program = program.c_str();
-  setup.argv = argv.data();
-  setup.envp = envp.data();
-  setup.input = input_file;
-  setup.output = write_end.get();
+  setup.argv = command.argv();
+  setup.envp = command.envp();
+  setup.input = input.get();
+  setup.output = output.write_end();
   setup.lifetime = options.lifetime;
-  setup.default_broken_pipe = quiet_broken_pipe;
+  setup.default_broken_pipe = signals.BrokenPipeQuieted();
   pid_t pid = 0;
-  if (const int err = StartChild(setup, &pid); err != 0) {
-    outcome.start_error = err;
-    return outcome;
-  }
+  if (const int err = StartChild(setup, &pid); err != 0) return StartFailure(err);
   // Only the child may hold the write end now, or the output never ends.
-  write_end.Reset();
-  null_input.Reset();
+  output.CloseWriteEnd();
+  input.Close();
 
-  bool echo_on = echo_ == OutputEcho::StandardError;
-  const std::function<void(std::string_view)> hand_over = [&](std::string_view line) {
-    if (echo_on) echo_on = WriteAll(STDERR_FILENO, std::string(line) + "\n");
-    on_line(line);
-  };
-  OutputLines lines(hand_over);
-  return ChildWait(pid, read_end.get(), options, lines).Wait();
+  return WaitEchoing(echo_, pid, output.read_end(), options, on_line);
 }
 
 }  // namespace passon

@@ -16,9 +16,15 @@ enum class FailureEntry {
   ECodeScreen,  // after a failed file service or table allocation (ECode set)
 };
 
-// The one exception of the run: thrown where an operation fails, caught in
-// exactly one place (the main run), which hands it to the error handler.
-// ErrorContext and the ECode live in the run context, set before the throw.
+// The one exception of the run: thrown where an operation fails. It ends
+// the run in one place, RunPasson, which hands it to the error handler.
+// Only these catch it otherwise, each to keep it as a report, never to drop
+// it: the error handler itself (a failure while it runs enters it again),
+// the check's steps and its walk over the conferences (a check reports
+// where a run would stop and goes on), and the importer's log lines (a log
+// that fails while the importer posts is reported once the marks are
+// safe). ErrorContext and the ECode live in the run context, set before the
+// throw.
 class RunFailure : public std::exception {
  public:
   RunFailure(FailureEntry entry, int error_number)

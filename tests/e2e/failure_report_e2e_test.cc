@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -54,6 +56,20 @@ struct FailureBoard : ReliabilityBoard {
                                     .text = text});
   }
 };
+
+// The files named PASSON.* (in any case) below the test's directory, by
+// their paths from it, in order.
+std::vector<std::string> PassonFiles(const TempDir& dir) {
+  std::vector<std::string> files;
+  for (const fs::directory_entry& e : fs::recursive_directory_iterator(dir.path())) {
+    std::string name = e.path().filename().string();
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    if (name.starts_with("PASSON.")) files.push_back(fs::relative(e.path(), dir.path()).string());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
 
 struct NamedFailure {
   const char* name;
@@ -140,11 +156,36 @@ TEST(FailureReportEndToEnd, EachFailureNamesItsFileOnTheScreenAndInTheRecord) {
     EXPECT_EQ(LastErrorRecord(b.dir.Read("PASSON.ERR")), record);
     EXPECT_EQ(b.dir.Read("data/PASSON.MPF"), kMarks);
     EXPECT_FALSE(b.dir.Exists("import-args")) << "the importer ran";
+    // The run's own files went to the working directory and the data
+    // path, and nowhere else: no export file, no new marks.
+    for (const std::string& file : PassonFiles(b.dir)) {
+      EXPECT_TRUE(file == "PASSON.CFG" || file == "PASSON.ERR" || file == "data/PASSON.MPF" ||
+                  file == "data/PASSON.RUN")
+          << file;
+    }
   }
-  // The data path never became the host's root.
-  for (const char* name : {"/PASSON.TMP", "/PASSON.MPF", "/PASSON.MSG"}) {
-    EXPECT_FALSE(fs::exists(name)) << name;
-  }
+}
+
+// A blank DATAPATH= names no directory, so the one before it stays the data
+// path: a run that took the blanks for the host's root would fail there,
+// as nobody may write to it, instead of posting from the test's directory.
+TEST(FailureReportEndToEnd, ABlankDataPathAfterARealOneLeavesTheRealOne) {
+  FailureBoard b;
+  b.Mail("Hello there.");
+  b.Config("", {"DATAPATH=     "});
+  b.board.Write();
+  OpenToEveryone(b.dir.path());
+  PassonRun run = b.Run();
+  run.prefix = AsNobody();
+  RunResult r = RunPassonBinary(run);
+
+  ASSERT_EQ(r.exit_status, 0) << r.out;
+  EXPECT_EQ(b.dir.Read("data/PASSON.MPF"), " 1  2 \r\n");
+  EXPECT_NE(b.dir.Read("import-args").find(b.dir.Path("data/PASSON.MSG")), std::string::npos)
+      << b.dir.Read("import-args");
+  EXPECT_EQ(PassonFiles(b.dir), (std::vector<std::string>{"PASSON.CFG", "data/PASSON.MPF",
+                                                          "data/PASSON.MSG", "data/PASSON.POS",
+                                                          "data/PASSON.RUN"}));
 }
 
 TEST(FailureReportEndToEnd, AnErrorFileThatCannotBeWrittenIsSaidOnTheScreen) {
@@ -153,7 +194,12 @@ TEST(FailureReportEndToEnd, AnErrorFileThatCannotBeWrittenIsSaidOnTheScreen) {
   b.Config("DATAPATH=  ");
   b.board.Write();
   b.dir.MakeDir("PASSON.ERR");
-  RunResult r = RunPassonBinary(b.Run());
+  // As nobody, so that not even a run that took the blanks for the host's
+  // root could write there.
+  OpenToEveryone(b.dir.path());
+  PassonRun run = b.Run();
+  run.prefix = AsNobody();
+  RunResult r = RunPassonBinary(run);
   EXPECT_EQ(r.exit_status, 1) << r.out;
   // The run's own failure stays on row 20; row 21 says why there is no record.
   EXPECT_EQ(RowText(r.row(20)), "CONFIGURATION ERROR: No DATA PATH defined.") << r.out;

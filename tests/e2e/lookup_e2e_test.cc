@@ -88,7 +88,8 @@ TEST(LookupEndToEnd, LocksInALockDirectoryThatCannotBeListedAreSeen) {
   b.board.Lock(1);
   b.board.Lock(2);
   b.board.Write();
-  b.OpenToNobody({{"bbs/MSGLOCK", 0711}});
+  // No read for the owner either, so that no one running the test can list it.
+  b.OpenToNobody({{"bbs/MSGLOCK", 0311}});
 
   RunResult r = b.RunAsNobody();
   EXPECT_EQ(r.exit_status, 0) << r.out;

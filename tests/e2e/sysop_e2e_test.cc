@@ -150,7 +150,9 @@ TEST(SysopEndToEnd, TheCheckNamesADirectoryARunCannotRead) {
   b.board.AddConfigLine("CHECKCONF=1,2");
   b.board.Write();
   OpenToEveryone(b.dir.path());
-  chmod(b.dir.Path("bbs/private").c_str(), 0700);
+  // No read for anyone, the owner included, so that the listing fails for
+  // whoever runs the check; search stays, so the names as written resolve.
+  chmod(b.dir.Path("bbs/private").c_str(), 0311);
   // The message file named in another case, so that a listing is needed.
   std::rename(b.dir.Path("bbs/private/MSG2.DAT").c_str(),
               b.dir.Path("bbs/private/msg2.dat").c_str());

@@ -71,13 +71,24 @@ TEST(RealClockTest, NowIsTheLocalDateAndTime) {
   EXPECT_LT(DayDistance(of_day, UtcSecondsOfDayPlus(5)), 5.0);
 }
 
+// The seconds of the clock RealClock reads. time() will not do as a
+// bound: it gives the coarse clock's seconds, which turn up to a timer
+// tick after the precise clock's, so that just past a second's start it
+// can still say the second before.
+int64_t RealtimeSeconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return now.tv_sec;
+}
+
 TEST(RealClockTest, UnixSecondsAreUtcWhateverTheZone) {
   LocalZone zone("XXX-5");
   RealClock clock;
-  const int64_t before = ::time(nullptr);
+  const int64_t before = RealtimeSeconds();
   const int64_t now = clock.UnixSeconds();
+  const int64_t after = RealtimeSeconds();
   EXPECT_GE(now, before);
-  EXPECT_LE(now, ::time(nullptr));
+  EXPECT_LE(now, after);
 }
 
 // The offset follows the zone's rules at the date asked for, not today's.

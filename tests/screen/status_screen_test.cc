@@ -193,92 +193,122 @@ TEST_F(StatusScreenTest, DrawFrameSeparatorFollowsTheLastBannerLine) {
   }
 }
 
+// Letters a to z over and over, length long.
+std::string Letters(size_t length) {
+  std::string text;
+  for (size_t i = 0; i < length; ++i) text.push_back(static_cast<char>('a' + i % 26));
+  return text;
+}
+
 TEST_F(StatusScreenTest, StatusLineCentresOnTheCursorRow) {
   struct Case {
-    size_t length;
-    int first_column;
+    const char* name;
+    bool framed;         // written inside the frame, else on a blank screen
+    std::string before;  // a status line written to the row first ("": none)
+    std::string text;
+    int first_column;    // where the text (cut to 76) starts
   };
-  constexpr Case kCases[] = {
-      {20, 30}, {21, 30}, {1, 40}, {2, 39}, {47, 17}, {76, 2}, {77, 2},
-      {120, 2},
+  const Case cases[] = {
+      {"20 letters", false, "", Letters(20), 30},
+      {"21 letters", false, "", Letters(21), 30},
+      {"1 letter", false, "", Letters(1), 40},
+      {"2 letters", false, "", Letters(2), 39},
+      {"47 letters", false, "", Letters(47), 17},
+      {"76 letters", false, "", Letters(76), 2},
+      {"77 letters", false, "", Letters(77), 2},
+      {"120 letters", false, "", Letters(120), 2},
+      // Nothing is written, the cursor still goes to the centre.
+      {"empty, inside the frame", true, "", "", 40},
+      // Only the text's own columns change: the rest of a longer line stays.
+      {"over a longer line", true, "Reading Configuration File", "Done", 38},
   };
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.length);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     TestPlatform fresh;
     RunContext& run = fresh.context();
-    std::string text;
-    for (size_t i = 0; i < c.length; ++i) text.push_back('a' + i % 26);
-    run.screen.MoveTo(7, 3);
-    StatusLine(run, text);
-
-    const std::string shown = text.substr(0, 76);
     std::string expected(80, ' ');
+    if (c.framed) {
+      DrawFrame(run, kBanner);
+      expected = FrameRow();
+    }
+    if (!c.before.empty()) {
+      run.screen.MoveTo(7, 1);
+      StatusLine(run, c.before);
+      expected.replace(Centre(c.before) - 1, c.before.size(), c.before);
+    }
+    run.screen.MoveTo(7, 3);
+    StatusLine(run, c.text);
+
+    const std::string shown = c.text.substr(0, 76);
     expected.replace(c.first_column - 1, shown.size(), shown);
     EXPECT_EQ(fresh.Row(7), expected);
     EXPECT_EQ(run.screen.cursor_row(), 7);  // no line end
-    EXPECT_EQ(run.screen.cursor_col(),
-              c.first_column + static_cast<int>(shown.size()));
+    EXPECT_EQ(run.screen.cursor_col(), c.first_column + static_cast<int>(shown.size()));
   }
 }
 
-TEST_F(StatusScreenTest, EmptyStatusLineWritesNothing) {
-  DrawFrame(ctx, kBanner);
-  ctx.screen.MoveTo(23, 1);
-  StatusLine(ctx, "");
-  EXPECT_EQ(tp.Row(23), FrameRow());
-  EXPECT_EQ(ctx.screen.cursor_row(), 23);
-  EXPECT_EQ(ctx.screen.cursor_col(), 40);
-}
-
-TEST_F(StatusScreenTest, StatusLineLeavesTheRestOfTheRow) {
-  DrawFrame(ctx, kBanner);
-  ctx.screen.MoveTo(9, 1);
-  StatusLine(ctx, "Reading Configuration File");
-  ctx.screen.MoveTo(9, 1);
-  StatusLine(ctx, "Done");
-  EXPECT_EQ(tp.Row(9), FrameRow("Reading ConDoneration File", 27));
-}
-
-TEST_F(StatusScreenTest, ClearRowsKeepsTheBorders) {
-  DrawFrame(ctx, kBanner);
-  for (int row = 19; row <= 24; ++row) {
-    ctx.screen.MoveTo(row, 1);
-    StatusLine(ctx, "SOME ERROR TEXT ON THIS ROW");
+TEST_F(StatusScreenTest, ClearRowsBlanksInsideTheFrameBorders) {
+  const std::string kError = "SOME ERROR TEXT ON THIS ROW";
+  const std::string kErrorRow = FrameRow(kError, 27);
+  const std::string kBlank(80, ' ');
+  struct Case {
+    const char* name;
+    int terminal_rows;
+    // With a frame: kError on rows 19 up to the frame's bottom, and
+    // "outside" below a 24-row frame. Without: "xy" on rows 1 to 25, and
+    // no colour set yet.
+    bool framed;
+    int first, last;
+    std::vector<std::pair<int, std::string>> rows;  // each row afterwards
+    int16_t screen_rows;
+  };
+  const Case cases[] = {
+      {"rows inside the frame",
+       25, true, 20, 23,
+       {{19, kErrorRow}, {20, FrameRow()}, {21, FrameRow()}, {22, FrameRow()},
+        {23, FrameRow()}, {24, kErrorRow}, {25, FrameBottom()}},
+       25},
+      // The bottom line is cleared between its corners; the row below a
+      // 24-row frame is outside and stays.
+      {"rows to past a 24-row frame",
+       24, true, 20, 25,
+       {{19, kErrorRow}, {23, FrameRow()},
+        {24, "\xC8" + std::string(77, ' ') + "\xBC "},
+        {25, " outside" + std::string(72, ' ')}},
+       24},
+      // The rows are detected first; column 1 is not cleared.
+      {"before any colour",
+       30, false, 24, 40,
+       {{23, "xy" + std::string(78, ' ')}, {24, "x" + std::string(79, ' ')},
+        {25, "x" + std::string(79, ' ')}, {30, kBlank}},
+       30},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestPlatform fresh;
+    fresh.terminal.rows = c.terminal_rows;
+    RunContext& run = fresh.context();
+    if (c.framed) {
+      DrawFrame(run, kBanner);
+      for (int row = 19; row < run.screen.window_bottom(); ++row) {
+        run.screen.MoveTo(row, 1);
+        StatusLine(run, kError);
+      }
+      if (run.screen.window_bottom() < 25) PutText(run, 25, 2, "outside");
+    } else {
+      for (int row = 1; row <= 25; ++row) {
+        run.screen.MoveTo(row, 1);
+        run.screen.Write("xy");
+      }
+      ASSERT_EQ(run.screen_rows, 0);
+    }
+    ClearRows(run, c.first, c.last);
+    for (const auto& [row, text] : c.rows) {
+      EXPECT_EQ(fresh.Row(row), text) << "row " << row;
+    }
+    EXPECT_EQ(run.screen_rows, c.screen_rows);
+    EXPECT_EQ(run.screen.rows(), std::max(c.screen_rows, int16_t{25}));
   }
-  ClearRows(ctx, 20, 23);
-  EXPECT_EQ(tp.Row(19), FrameRow("SOME ERROR TEXT ON THIS ROW", 27));
-  for (int row = 20; row <= 23; ++row) {
-    SCOPED_TRACE(row);
-    EXPECT_EQ(tp.Row(row), FrameRow());
-  }
-  EXPECT_EQ(tp.Row(24), FrameRow("SOME ERROR TEXT ON THIS ROW", 27));
-  EXPECT_EQ(tp.Row(25), FrameBottom());
-}
-
-TEST_F(StatusScreenTest, ClearRowsStopsAtTheFrameBottom) {
-  tp.terminal.rows = 24;
-  DrawFrame(ctx, kBanner);
-  PutText(ctx, 25, 2, "outside");
-  ClearRows(ctx, 20, 25);
-  EXPECT_EQ(tp.Row(23), FrameRow());
-  EXPECT_EQ(tp.Text(24, 2, 78), std::string(77, ' '));
-  EXPECT_EQ(tp.Text(24, 1, 1), "\xC8");
-  EXPECT_EQ(tp.Text(25, 2, 8), "outside");
-}
-
-TEST_F(StatusScreenTest, ClearRowsBeforeAnyColourDetectsTheRows) {
-  tp.terminal.rows = 30;
-  for (int row = 1; row <= 25; ++row) {
-    ctx.screen.MoveTo(row, 1);
-    ctx.screen.Write("xy");
-  }
-  ASSERT_EQ(ctx.screen_rows, 0);
-  ClearRows(ctx, 24, 40);
-  EXPECT_EQ(ctx.screen_rows, 30);
-  EXPECT_EQ(ctx.screen.rows(), 30);
-  EXPECT_EQ(tp.Text(23, 1, 2), "xy");
-  EXPECT_EQ(tp.Text(24, 1, 2), "x ");  // column 1 is not cleared
-  EXPECT_EQ(tp.Text(25, 1, 2), "x ");
 }
 
 TEST_F(StatusScreenTest, PutTextWritesAtThePosition) {
@@ -354,65 +384,57 @@ struct TimedWaitTest : ::testing::Test {
   RunContext ctx{platform};
 };
 
-TEST_F(TimedWaitTest, CountsTenthsOfASecond) {
+TEST_F(TimedWaitTest, CountsTenthsOfASecondUntilAKey) {
   struct Case {
+    const char* name;
+    bool interactive;
     int seconds;
-    double start;  // seconds since midnight
-    int waits;
+    double start;                // seconds since midnight
+    std::deque<uint8_t> keys;    // waiting when the wait begins
+    int key_after_waits;         // a key typed after this many waits (-1: none)
+    int least_waits, most_waits;
+    std::deque<uint8_t> keys_left;
   };
-  constexpr Case kCases[] = {
-      {2, 12 * 3600.0, 20},
-      {5, 12 * 3600.0, 50},
-      {1, 43299.9, 10},  // tenths count 999, then the wrap to 0
-      {1, 86399.9, 10},  // across midnight
-      {0, 12 * 3600.0, 0},
-      {-3, 12 * 3600.0, 0},
+  const Case cases[] = {
+      {"two seconds", true, 2, 12 * 3600.0, {}, -1, 20, 20, {}},
+      {"five seconds", true, 5, 12 * 3600.0, {}, -1, 50, 50, {}},
+      // Tenths count 999, then the wrap to 0.
+      {"across a tenths wrap", true, 1, 43299.9, {}, -1, 10, 10, {}},
+      {"across midnight", true, 1, 86399.9, {}, -1, 10, 10, {}},
+      {"zero seconds", true, 0, 12 * 3600.0, {}, -1, 0, 0, {}},
+      {"negative seconds", true, -3, 12 * 3600.0, {}, -1, 0, 0, {}},
+      // The key that ends the wait is consumed, the next stays.
+      {"a key already waiting", true, 2, 12 * 3600.0, {'a', 'b'}, -1, 0, 1, {'b'}},
+      {"a key during the wait", true, 15, 12 * 3600.0, {}, 7, 7, 7, {}},
+      // Zero seconds reads no key, not even one waiting.
+      {"zero seconds with a key waiting", true, 0, 12 * 3600.0, {'a'}, -1, 0, 0, {'a'}},
+      // Batch mode returns at once and leaves ESC for whoever reads next.
+      {"batch mode", false, 15, 12 * 3600.0, {27}, -1, 0, 0, {27}},
   };
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(::testing::Message() << c.seconds << " s from " << c.start);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.name << ": " << c.seconds << " s from " << c.start);
+    tp.terminal.interactive = c.interactive;
+    keyboard.keys = c.keys;
+    keyboard.key_after_waits = c.key_after_waits;
     keyboard.waits = 0;
     keyboard.reads = 0;
     keyboard.waited_millis = 0;
     tp.clock.reads = 0;
     tp.clock.seconds = c.start;
     TimedWait(ctx, c.seconds);
-    EXPECT_EQ(keyboard.waits, c.waits);
-    EXPECT_EQ(keyboard.reads, c.waits);  // one key poll per step
+    EXPECT_GE(keyboard.waits, c.least_waits);
+    EXPECT_LE(keyboard.waits, c.most_waits);
+    EXPECT_EQ(keyboard.keys, c.keys_left);
     EXPECT_LE(keyboard.waited_millis, 100 * keyboard.waits);
-    if (c.waits == 0) {
+    const bool no_key = c.keys.empty() && c.key_after_waits < 0;
+    if (no_key) {
+      EXPECT_EQ(keyboard.reads, keyboard.waits);  // one key poll per step
+    }
+    if (c.most_waits == 0) {
+      EXPECT_EQ(keyboard.reads, 0);
       EXPECT_EQ(tp.clock.reads, 0);
     }
   }
-}
-
-TEST_F(TimedWaitTest, AWaitingKeyEndsTheWaitAndIsConsumed) {
-  keyboard.keys = {'a', 'b'};
-  TimedWait(ctx, 2);
-  EXPECT_LE(keyboard.waits, 1);
-  EXPECT_EQ(keyboard.keys, (std::deque<uint8_t>{'b'}));
-}
-
-TEST_F(TimedWaitTest, AKeyDuringTheWaitEndsIt) {
-  keyboard.key_after_waits = 7;
-  TimedWait(ctx, 15);
-  EXPECT_EQ(keyboard.waits, 7);
-  EXPECT_TRUE(keyboard.keys.empty());
-}
-
-TEST_F(TimedWaitTest, ZeroSecondsReadsNoKey) {
-  keyboard.keys = {'a'};
-  TimedWait(ctx, 0);
-  EXPECT_EQ(keyboard.reads, 0);
-  EXPECT_EQ(keyboard.keys.size(), 1u);
-}
-
-TEST_F(TimedWaitTest, BatchModeReturnsAtOnce) {
-  tp.terminal.interactive = false;
-  keyboard.keys = {27};
-  TimedWait(ctx, 15);
-  EXPECT_EQ(keyboard.waits, 0);
-  EXPECT_EQ(tp.clock.reads, 0);
-  EXPECT_EQ(keyboard.keys.size(), 1u);  // left for whoever reads next
 }
 
 TEST_F(TimedWaitTest, ACoarseClockStillCountsOneStepPerChange) {

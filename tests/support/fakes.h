@@ -13,6 +13,8 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -359,15 +361,45 @@ class FaultyFileSystem : public PosixFileSystem {
   std::map<int, std::string> handle_paths_;
 };
 
-// A temporary directory, removed with everything in it at the end.
+// The system's directory for temporary files: $TMPDIR, or /tmp when that
+// is unset or empty.
+inline std::string SystemTemporaryDirectory() {
+  const char* tmpdir = ::getenv("TMPDIR");
+  return tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp";
+}
+
+// Makes a new directory below base, named prefix and six random
+// characters: its path, or "" with *err set to mkdtemp's errno. *name gets
+// the name asked for either way.
+inline std::string MakeTemporaryDirectory(const std::string& base, const std::string& prefix,
+                                          std::string* name, int* err) {
+  *name = base + "/" + prefix + "XXXXXX";
+  std::string made = *name;
+  if (::mkdtemp(made.data()) == nullptr) {
+    *err = errno;
+    return "";
+  }
+  *err = 0;
+  return made;
+}
+
+// A temporary directory, removed with everything in it at the end. One
+// that cannot be made ends the process with a message naming it: with an
+// empty path every file of the test would be put in the host's root.
 class TempDir {
  public:
-  TempDir() : TempDir(std::filesystem::temp_directory_path(), "passon-") {}
+  TempDir() : TempDir(SystemTemporaryDirectory(), "passon-") {}
   // A new directory below base, its name prefix and six random characters.
   TempDir(const std::filesystem::path& base, const std::string& prefix) {
-    std::string tmpl = (base / (prefix + "XXXXXX")).string();
-    char* made = ::mkdtemp(tmpl.data());
-    path_ = made ? made : "";
+    std::string name;
+    int err = 0;
+    path_ = MakeTemporaryDirectory(base.string(), prefix, &name, &err);
+    if (path_.empty()) {
+      std::fprintf(stderr, "cannot make the temporary directory %s: %s (errno %d)\n",
+                   name.c_str(), std::strerror(err), err);
+      std::fflush(stderr);
+      std::abort();
+    }
   }
   ~TempDir() {
     std::error_code ec;
