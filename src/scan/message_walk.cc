@@ -94,13 +94,17 @@ void MessageWalk::EndAt(WalkEnd end, uint64_t complete_end) {
   complete_end_ = complete_end;
 }
 
+uint64_t MessageWalk::FileSize() {
+  int64_t size = 0;
+  ctx_.file_services.GetFileSize(ctx_.message_file_handle, size, ctx_.ecode);
+  if (ctx_.ecode != 0) EnterECodeScreen();
+  return static_cast<uint64_t>(size);
+}
+
 bool MessageWalk::ReadHeader() {
-  if (position_ == 0) {
-    // Rewinds the file, since a transfer at position 0 does not move.
-    int64_t size = 0;
-    ctx_.file_services.GetFileSize(ctx_.message_file_handle, size, ctx_.ecode);
-    if (ctx_.ecode != 0) EnterECodeScreen();
-  }
+  // Asking the size rewinds the file, since a transfer at position 0 does
+  // not move.
+  if (position_ == 0) FileSize();
   if (has_header_read_) KeepHeaderRead();
   // The buffer reads as blanks where the file delivers nothing; filling
   // only that part after the read leaves the same bytes as filling first.
@@ -118,12 +122,10 @@ bool MessageWalk::ReadHeader() {
   std::fill(ctx_.record_buffer.begin() + count, ctx_.record_buffer.end(), ' ');
   EndAt(WalkEnd::CutShort, position_);
   if (count > 0) return false;
-  int64_t size = 0;
-  ctx_.file_services.GetFileSize(ctx_.message_file_handle, size, ctx_.ecode);
-  if (ctx_.ecode != 0) EnterECodeScreen();
-  if (static_cast<uint64_t>(size) == position_) {
+  const uint64_t size = FileSize();
+  if (size == position_) {
     end_ = WalkEnd::AtFileEnd;
-  } else if (static_cast<uint64_t>(size) < position_) {
+  } else if (size < position_) {
     // The last text is not all there yet: its message has not been seen,
     // and the header of the message before it is not kept.
     conference_.highest_number = highest_before_;
@@ -156,6 +158,15 @@ bool MessageWalk::HandleMessage() {
   }
   position_ = next;
   if (listener_.StopRequested()) {
+    if (next > FileSize()) {
+      // ESC after a message whose text is not all there yet: as at the
+      // file's end, it is not seen, and the message before it is the last
+      // one known whole.
+      conference_.highest_number = highest_before_;
+      has_header_read_ = false;
+      EndAt(WalkEnd::Stopped, header_position_);
+      return false;
+    }
     KeepHeaderRead();
     EndAt(WalkEnd::Stopped, next);
     return false;

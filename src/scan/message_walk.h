@@ -90,6 +90,8 @@ class MessageWalk {
   // The header read becomes the last one known whole.
   void KeepHeaderRead();
   void EndAt(WalkEnd end, uint64_t complete_end);
+  // The message file's size now; a failure ends the run on the ECode screen.
+  uint64_t FileSize();
 
   RunContext& ctx_;
   ConferenceValues& conference_;  // its highest_number is the highest so far

@@ -128,6 +128,10 @@ TEST(MessageWalkTest, EachFileEndsItsWalkWhereItsMessagesStopBeingWhole) {
        WalkEnd::CutShort, 1, {}, none, 0},
       {"ESC after the first message", "", one + two + three, 0, 1, WalkEnd::Stopped, 1, {1},
        one.size(), 0},
+      // Not seen either, though the walk ended by ESC.
+      {"ESC after another user's last text cut short", "",
+       other_one + other_two.substr(0, 348 + 30), 0, 2, WalkEnd::Stopped, 1, {},
+       other_one.size(), 0},
       // Message 1 renumbered after the earlier walk: only a walk from the
       // first message sees it.
       {"resumed past the messages walked before", one + two,
