@@ -19,6 +19,7 @@
 #include "scan/run_holder.h"
 #include "scan/run_log.h"
 #include "scan/scan_report.h"
+#include "scan/unchanged_conference.h"
 #include "scan/waiting_conferences.h"
 #include "screen/status_screen.h"
 #include "services/dos_name.h"
@@ -63,15 +64,19 @@ struct ScanState {
   int64_t last_key_look = 0;
   bool looked_at_keyboard = false;
   int messages_since_clock_look = 0;
+  // When a conference passed unchanged last had its number shown: a board
+  // of 32,760 such conferences would spend more on the screen than on its
+  // files, so they are shown as often as the keyboard is looked at.
+  std::optional<int64_t> unchanged_shown_ms;
   // In a run that only looks: the report entry of the conference walked.
   ConferenceReport* report = nullptr;
   // Where earlier walks ended (PASSON.POS), usable only with marks and the
-  // data directory known; and this run's positions: the earlier ones, with
-  // those of the conferences walked now set anew, as for the marks.
+  // data directory known; each conference's entry is read before its walk
+  // sets it anew, so the one cache serves as the earlier positions and
+  // this run's, as for the marks.
   bool resume = false;
   bool positions_read = false;  // PASSON.POS was there and whole
   std::optional<DataDirectoryIdentity> data_directory;
-  PositionCache previous_positions;
   PositionCache positions;
   // The header read before the one in the record buffer during a walk, and
   // the header of a message being forwarded.
@@ -226,8 +231,7 @@ void ReadPositions(RunContext& ctx, ScanState& scan) {
   scan.resume = true;
   const std::optional<std::string> text = ReadStateFile(
       ctx, ctx.config.data_path + kPositionCacheFileName, kMostPositionCacheBytes);
-  scan.positions_read = text && scan.previous_positions.Parse(*text, *scan.data_directory);
-  scan.positions = scan.previous_positions;
+  scan.positions_read = text && scan.positions.Parse(*text, *scan.data_directory);
 }
 
 // The new positions are renamed over this name after the import: a
@@ -457,7 +461,7 @@ WalkStart StartOfWalk(RunContext& ctx, ScanState& scan, int32_t c, int32_t store
   // A conference waiting to be initialized has no mark an entry could
   // agree with; its walk counts every message from the first.
   const WalkPosition* known =
-      scan.resume && !WaitsToBeInitialized(scan, c) ? scan.previous_positions.Find(c) : nullptr;
+      scan.resume && !WaitsToBeInitialized(scan, c) ? scan.positions.Find(c) : nullptr;
   if (known == nullptr || known->highest != stored_value) return {};
   FileStatus status;
   ctx.file_services.GetFileStatus(ctx.message_file_handle, status, ctx.ecode);
@@ -486,28 +490,35 @@ WalkStart StartOfWalk(RunContext& ctx, ScanState& scan, int32_t c, int32_t store
 
 // Notes where this walk ended for the next run, when it ended after a
 // message the file holds whole and the mark written is the highest number
-// up to there; otherwise the next run walks the file from its start.
+// up to there, with the file's times when they lay before the walk began
+// (began); otherwise the next run walks the file from its start.
 void RecordPosition(RunContext& ctx, ScanState& scan, int32_t c, const WalkTrail& trail,
-                    int32_t highest) {
+                    int32_t highest, int64_t began) {
   if (!scan.data_directory) return;
-  scan.positions.Erase(c);
-  if (!trail.has_header || trail.complete_end == 0 || scan.marks.StoredValue(c) != highest) return;
+  if (!trail.has_header || trail.complete_end == 0 || scan.marks.StoredValue(c) != highest) {
+    scan.positions.Erase(c);
+    return;
+  }
   FileStatus status;
   ctx.file_services.GetFileStatus(ctx.message_file_handle, status, ctx.ecode);
   if (ctx.ecode != 0) EnterECodeScreen();
-  if (trail.complete_end > status.size) return;
+  if (trail.complete_end > status.size) {
+    scan.positions.Erase(c);
+    return;
+  }
   const std::string_view header(reinterpret_cast<const char*>(scan.previous_header.data()),
                                 scan.previous_header.size());
-  scan.positions.Set(c, WalkPosition{
-                            .device = status.device,
-                            .inode = status.inode,
-                            .size = status.size,
-                            .position = trail.complete_end,
-                            .highest = highest,
-                            .header_position = trail.header_position,
-                            .header_digest = trail.header_digest ? *trail.header_digest
-                                                                 : HeaderDigest(header),
-                        });
+  WalkPosition entry{
+      .device = status.device,
+      .inode = status.inode,
+      .size = status.size,
+      .position = trail.complete_end,
+      .highest = highest,
+      .header_position = trail.header_position,
+      .header_digest = trail.header_digest ? *trail.header_digest : HeaderDigest(header),
+  };
+  KeepSettledTimes(status, began, &entry);
+  scan.positions.Set(c, entry);
 }
 
 // Whether a walk stopped by ESC had read the file to its end all the same.
@@ -534,6 +545,9 @@ void ProcessConference(RunContext& ctx, ScanState& scan, int32_t c,
   conference.stored_value = stored_value;
   conference.initializing = WaitsToBeInitialized(scan, c);
   WalkTrail trail;
+  // Before the first read: a file changed after it is never taken for
+  // the file walked.
+  const int64_t began = ctx.platform.clock.UnixSeconds();
   const WalkStart start = StartOfWalk(ctx, scan, c, stored_value, trail);
   const WalkEnd end = WalkMessages(ctx, scan, conference, message_file, start, trail);
 
@@ -552,7 +566,7 @@ void ProcessConference(RunContext& ctx, ScanState& scan, int32_t c,
     scan.marks.Set(c, end == WalkEnd::AtFileEnd
                           ? conference.highest_number
                           : std::max(stored_value, conference.highest_number));
-    RecordPosition(ctx, scan, c, trail, conference.highest_number);
+    RecordPosition(ctx, scan, c, trail, conference.highest_number, began);
   }
   CloseHandle(ctx.file_services, ctx.message_file_handle, ctx.ecode);
   if (scan.report != nullptr) {
@@ -737,6 +751,34 @@ void NoteWaitingConferences(RunContext& ctx, ScanState& scan, int32_t next) {
   }
 }
 
+// A conference whose message file stands exactly as its entry says is
+// passed as its walk would end, with one test of the file and without
+// opening it (UnchangedSinceWalked).
+bool PassUnchanged(RunContext& ctx, ScanState& scan, int32_t c, int32_t stored_value,
+                   bool waits) {
+  if (!scan.resume || waits || ctx.mode == RunMode::Check) return false;
+  const WalkPosition* known = scan.positions.Find(c);
+  FileStatus status;
+  if (known == nullptr || !ctx.names.StatusInKeptListing(scan.message_file, &status) ||
+      !UnchangedSinceWalked(*known, status, stored_value, ctx.platform.clock.UnixSeconds())) {
+    return false;
+  }
+  ctx.error_context = "Error reading " + scan.message_file;
+  const int64_t ms = ctx.platform.clock.MonotonicMillis();
+  if (!scan.unchanged_shown_ms || ms - *scan.unchanged_shown_ms >= kKeyboardPollMillis) {
+    ShowConferenceNumber(ctx, c);
+    scan.unchanged_shown_ms = ms;
+  }
+  scan.marks.Set(c, stored_value);
+  if (scan.report != nullptr) {
+    scan.report->state = ConferenceState::Walked;
+    scan.report->highest = stored_value;
+    scan.report->end = WalkEnd::AtFileEnd;
+    scan.report->new_mark = stored_value;
+  }
+  return true;
+}
+
 // One selected conference, as the run meets it. Returns false when its
 // record is cut short: the scan ends there.
 bool ScanConference(RunContext& ctx, ScanState& scan, int32_t c) {
@@ -775,6 +817,8 @@ bool ScanConference(RunContext& ctx, ScanState& scan, int32_t c) {
     if (scan.initializing) scan.waiting.Add(c);
     LogLockedConference(ctx, c, record.name);
     if (scan.report != nullptr) scan.report->state = ConferenceState::Locked;
+  } else if (PassUnchanged(ctx, scan, c, stored_value, waits)) {
+    // Kept as it was: the lock test comes first, as for a walk.
   } else if (Exists(ctx, message_file, Listing::KeptForRun)) {
     if (scan.report != nullptr) scan.report->state = ConferenceState::Walked;
     ProcessConference(ctx, scan, c, message_file, stored_value);
@@ -852,7 +896,7 @@ void ScanConferences(RunContext& ctx) {
   const std::string marks = scan.marks.LinesFrom(0);
   const bool positions = scan.data_directory.has_value();
   const bool positions_changed =
-      positions && !(scan.positions_read && scan.positions == scan.previous_positions);
+      positions && !(scan.positions_read && !scan.positions.changed());
   const WaitingChange waiting = !(scan.waiting_read && scan.waiting == scan.previous_waiting)
                                     ? (scan.waiting.empty() ? (scan.waiting_read
                                                                    ? WaitingChange::Remove

@@ -8,6 +8,7 @@
 
 #include "services/dos_name.h"
 #include "services/dos_text.h"
+#include "services/settled_times.h"
 
 namespace passon {
 namespace {
@@ -78,21 +79,6 @@ DosError NoneWhenNotThere(DosError dos_error) {
 bool SameDirectoryState(const FileStatus& a, const FileStatus& b) {
   return a.device == b.device && a.inode == b.inode && a.size == b.size &&
          a.modified_ns == b.modified_ns && a.changed_ns == b.changed_ns;
-}
-
-// Whether a listing begun at listed_at (whole seconds of the host clock)
-// shows the directory as its status says it stands: a change in the same
-// tick of the directory's timestamps (two seconds on FAT, coarse on NFS)
-// would leave them as they are, so the listing must come clearly after the
-// last change. A time in the future is as recent as can be.
-bool SettledBefore(const FileStatus& status, int64_t listed_at) {
-  constexpr int64_t kSettleSeconds = 3;
-  constexpr int64_t kNanosPerSecond = 1'000'000'000;
-  const int64_t last_change = std::max(status.modified_ns, status.changed_ns);
-  // Whole seconds, rounded up: a change at 10.4 s counts as 11 s.
-  const int64_t last_change_seconds =
-      last_change / kNanosPerSecond + (last_change % kNanosPerSecond > 0 ? 1 : 0);
-  return listed_at >= last_change_seconds + kSettleSeconds;
 }
 
 }  // namespace
@@ -523,6 +509,22 @@ int HostNames::CountInKeptListing(const std::string& dir, std::string_view entry
   // Gone since it was listed: the caller asks the directory afresh.
   *count = err == 0 ? 1 : -1;
   return 0;
+}
+
+bool HostNames::StatusInKeptListing(std::string_view name, FileStatus* status) {
+  if (name.find('\0') != std::string_view::npos) return false;
+  const size_t cut = LastSeparator(name);
+  if (cut == std::string_view::npos) return false;
+  const std::string_view last = name.substr(cut + 1);
+  if (last.empty() || HasWildcard(last) || !HasLetter(last)) return false;
+  const auto known = known_directories_.find(name.substr(0, cut + 1));
+  if (known == known_directories_.end()) return false;
+  const auto listed = kept_listings_.find(*known->second);
+  if (listed == kept_listings_.end()) return false;
+  const auto hit = listed->second.find(UpperAscii(last));
+  if (hit == listed->second.end()) return false;
+  const std::string path = JoinHostPath(*known->second, hit->second);
+  return path.size() < PATH_MAX && files_.Status(path, status) == 0;
 }
 
 bool HostNames::IsOrdinaryFile(std::string_view name) {
