@@ -517,8 +517,16 @@ bool HostNames::StatusInKeptListing(std::string_view name, FileStatus* status) {
   if (cut == std::string_view::npos) return false;
   const std::string_view last = name.substr(cut + 1);
   if (last.empty() || HasWildcard(last) || !HasLetter(last)) return false;
-  const auto known = known_directories_.find(name.substr(0, cut + 1));
-  if (known == known_directories_.end()) return false;
+  auto known = known_directories_.find(name.substr(0, cut + 1));
+  if (known == known_directories_.end()) {
+    // The first name of its directory: found and listed as a count would.
+    int count = 0;
+    if (CountMatching(name, Listing::KeptForRun, &count) != DosError::None || count == 0) {
+      return false;
+    }
+    known = known_directories_.find(name.substr(0, cut + 1));
+    if (known == known_directories_.end()) return false;
+  }
   const auto listed = kept_listings_.find(*known->second);
   if (listed == kept_listings_.end()) return false;
   const auto hit = listed->second.find(UpperAscii(last));

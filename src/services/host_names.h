@@ -81,10 +81,11 @@ class HostNames {
   DosError CountMatching(std::string_view name, Listing listing, int* count);
   // The status of a name without wildcards, as the listing kept for the
   // run (Listing::KeptForRun) of a directory found for the same text by an
-  // earlier CountMatching names it: one test of that entry, nothing listed.
-  // False when that listing cannot tell (directory not found that way yet,
-  // no such entry listed, a wildcard) or the test fails; the caller then
-  // asks CountMatching.
+  // earlier CountMatching names it: one test of that entry, nothing listed
+  // (for the first name of a directory, that CountMatching first). False
+  // when that listing cannot tell (no such entry listed, a wildcard, a
+  // lookup the host refused) or the test fails; the caller then asks
+  // CountMatching.
   bool StatusInKeptListing(std::string_view name, FileStatus* status);
   // True only for an ordinary file found by the rules of ResolveExisting;
   // false for anything else, also when the lookup fails.
