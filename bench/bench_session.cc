@@ -194,6 +194,26 @@ int Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& 
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Whether two files hold the same bytes, compared a block at a time: a
+// state file held whole here would count in the peak memory of every
+// program this process starts (a vfork child's is its parent's until it
+// runs its own program).
+bool SameBytes(const fs::path& a, const fs::path& b) {
+  std::ifstream in_a(a, std::ios::binary);
+  std::ifstream in_b(b, std::ios::binary);
+  char block_a[64 * 1024];
+  char block_b[64 * 1024];
+  for (;;) {
+    in_a.read(block_a, sizeof block_a);
+    in_b.read(block_b, sizeof block_b);
+    if (in_a.gcount() != in_b.gcount() ||
+        !std::equal(block_a, block_a + in_a.gcount(), block_b)) {
+      return false;
+    }
+    if (in_a.gcount() == 0) return true;
+  }
+}
+
 // Reads "name value" lines; a missing file or name gives 0.
 std::map<std::string, double> ReadPairs(const fs::path& path) {
   std::map<std::string, double> pairs;
@@ -383,7 +403,7 @@ class Session {
     for (const char* name : kStateFiles) {
       const bool saved = fs::exists(state / name);
       if (saved != fs::exists(data / name) ||
-          (saved && ReadFile(state / name) != ReadFile(data / name))) {
+          (saved && !SameBytes(state / name, data / name))) {
         const std::string what = board.dir.string() + " (" + name + ")";
         if (std::find(unsteady_.begin(), unsteady_.end(), what) == unsteady_.end()) {
           unsteady_.push_back(what);
