@@ -59,7 +59,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-enum class Kind { Idle, Walk, Forward, Read };
+enum class Kind { Idle, Walk, Forward, Read, Status };
 constexpr Kind kRoundOrder[] = {Kind::Idle, Kind::Walk, Kind::Forward, Kind::Read};
 
 const char* KindName(Kind kind) {
@@ -68,6 +68,7 @@ const char* KindName(Kind kind) {
     case Kind::Walk: return "reference: header walk";
     case Kind::Forward: return "passon, forwarding 1%";
     case Kind::Read: return "reference: 64 KiB read";
+    case Kind::Status: return "reference: one status";
   }
   return "";
 }
@@ -86,6 +87,9 @@ constexpr double kMemorySpreadLimit = 0.10;
 constexpr double kGrowthLimit = 11.0;
 constexpr double kWideRunLimitSeconds = 0.5;
 constexpr double kWideWalkRatioLimit = 2.0;
+// A board with a message file in every conference and nothing new costs
+// what asking the status of each file costs, at most twice over.
+constexpr double kFullStatusRatioLimit = 2.0;
 // More of the message files than this still in the page cache after the
 // eviction: the cold figures are not cold.
 constexpr double kColdResidentLimit = 0.05;
@@ -102,8 +106,11 @@ struct Board {
     auto it = info.find(key);
     return it == info.end() ? 0 : it->second;
   }
-  // The wide board: many conferences, most of them without a message file.
-  bool Wide() const { return Info("message_files") < Info("conferences"); }
+  // The wide boards: many conferences, most of them without a message file
+  // or each with a small one.
+  bool Wide() const { return Info("conferences") >= kWideConferences; }
+  bool Full() const { return Wide() && Info("message_files") == Info("conferences"); }
+  static constexpr int64_t kWideConferences = 1000;
 };
 
 struct Sample {
@@ -185,6 +192,26 @@ int Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& 
                 static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   sample->max_rss_kib = usage.ru_maxrss;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Whether two files hold the same bytes, compared a block at a time: a
+// state file held whole here would count in the peak memory of every
+// program this process starts (a vfork child's is its parent's until it
+// runs its own program).
+bool SameBytes(const fs::path& a, const fs::path& b) {
+  std::ifstream in_a(a, std::ios::binary);
+  std::ifstream in_b(b, std::ios::binary);
+  char block_a[64 * 1024];
+  char block_b[64 * 1024];
+  for (;;) {
+    in_a.read(block_a, sizeof block_a);
+    in_b.read(block_b, sizeof block_b);
+    if (in_a.gcount() != in_b.gcount() ||
+        !std::equal(block_a, block_a + in_a.gcount(), block_b)) {
+      return false;
+    }
+    if (in_a.gcount() == 0) return true;
+  }
 }
 
 // Reads "name value" lines; a missing file or name gives 0.
@@ -289,6 +316,7 @@ class Session {
       argv = {(build_ / "bench" / (kind == Kind::Walk ? "header_walk_reference" : "sequential_read_reference"))
                   .string(),
               (board.dir / "message-files.txt").string()};
+      if (kind == Kind::Status) argv[0] = (build_ / "bench" / "status_reference").string();
     }
     if (cold) {
       const std::vector<fs::path> messages = MessageFiles(board);
@@ -311,6 +339,10 @@ class Session {
       case Kind::Read:
         expected = "bytes " + std::to_string(board.Info("file_bytes")) + " ";
         break;
+      case Kind::Status:
+        expected = "files " + std::to_string(board.Info("message_files")) + " bytes " +
+                   std::to_string(board.Info("file_bytes"));
+        break;
     }
     if (status != 0 || output.find(expected) == std::string::npos) {
       std::fprintf(stderr, "bench_session: %s on %s: status %d, expected \"%s\" in:\n%s\n",
@@ -332,12 +364,14 @@ class Session {
   }
 
   bool Measure(const Board& board, int rounds, std::map<Kind, Result>* results) {
+    std::vector<Kind> order(std::begin(kRoundOrder), std::end(kRoundOrder));
+    if (board.Full()) order.push_back(Kind::Status);
     Sample warm_up;
-    for (Kind kind : kRoundOrder) {
+    for (Kind kind : order) {
       if (!RunOnce(board, kind, &warm_up)) return false;
     }
     for (int round = 0; round < rounds; ++round) {
-      for (Kind kind : kRoundOrder) {
+      for (Kind kind : order) {
         Sample sample;
         if (!RunOnce(board, kind, &sample)) return false;
         (*results)[kind].samples.push_back(sample);
@@ -369,7 +403,7 @@ class Session {
     for (const char* name : kStateFiles) {
       const bool saved = fs::exists(state / name);
       if (saved != fs::exists(data / name) ||
-          (saved && ReadFile(state / name) != ReadFile(data / name))) {
+          (saved && !SameBytes(state / name, data / name))) {
         const std::string what = board.dir.string() + " (" + name + ")";
         if (std::find(unsteady_.begin(), unsteady_.end(), what) == unsteady_.end()) {
           unsteady_.push_back(what);
@@ -428,7 +462,8 @@ void PrintTable(const std::vector<BoardResults>& all) {
   std::printf("\n%-12s %-11s %-24s %9s %9s %7s %12s %9s\n", "messages", "conferences", "run",
               "wall (s)", "CPU (s)", "ratio", "messages/s", "peak RSS");
   for (const BoardResults& b : all) {
-    for (Kind kind : kRoundOrder) {
+    for (Kind kind : {Kind::Idle, Kind::Walk, Kind::Forward, Kind::Read, Kind::Status}) {
+      if (b.results.count(kind) == 0) continue;
       const Result& r = b.results.at(kind);
       PrintRow(b, KindName(kind), r.MedianWall(), Format("%.3f", r.MedianCpu()),
                Format("%.1f MiB", static_cast<double>(r.PeakRss()) / 1024.0));
@@ -487,7 +522,13 @@ void PrintTargets(const std::vector<BoardResults>& all) {
   std::printf("\nTargets:\n");
   std::vector<const BoardResults*> growth;  // the boards of the default width
   for (const BoardResults& b : all) {
-    if (b.board.Wide()) {
+    if (b.board.Full()) {
+      const double idle = b.Wall(Kind::Idle);
+      const double status = b.Wall(Kind::Status);
+      Verdict(idle <= kFullStatusRatioLimit * status,
+              Format("%.0f message files, nothing new: %.3f s, %.2f x one status of each (%.3f s, limit 2)",
+                     static_cast<double>(b.board.Info("message_files")), idle, idle / status, status));
+    } else if (b.board.Wide()) {
       const double idle = b.Wall(Kind::Idle);
       const double conferences = static_cast<double>(b.board.Info("conferences"));
       Verdict(idle < kWideRunLimitSeconds,

@@ -6,8 +6,9 @@
 #
 # Lays out the benchmark boards once in BUILD_DIR/bench-board (again only
 # when their sizes or the layout change): 200 conferences with 10,000,
-# 100,000 and 1,000,000 messages, and 32,760 conferences of which every
-# 100th has a message file.
+# 100,000 and 1,000,000 messages, 32,760 conferences of which every
+# 100th has a message file, and 32,760 conferences each with a message file
+# of two messages.
 #
 # Each board then gets the two states its passon runs start from, made by
 # passon itself (again whenever the passon binary changes): with the old
@@ -22,7 +23,9 @@
 # Then, in one session, times passon (a run with nothing new, and a
 # forwarding run whose export file sync and importer are timed apart) and
 # the two references (a walk of every header with one read each, a
-# sequential read of every message file in 64 KiB blocks), alternating,
+# sequential read of every message file in 64 KiB blocks; on the board with
+# a message file in every conference also one status of every file),
+# alternating,
 # five times each after a warm-up; then, on the largest 200-conference
 # board, a few rounds of a nothing-new run and the sequential read with the
 # board dropped from the page cache; prints the tables and the targets, and
@@ -32,7 +35,7 @@
 # Sizes and counts can be changed from the environment:
 #   BENCH_SIZES="10000 100000 1000000"  messages of the 200-conference boards
 #   BENCH_CONFERENCES=200               conferences of those boards
-#   BENCH_WIDE_CONFERENCES=32760        conferences of the wide board (0: none)
+#   BENCH_WIDE_CONFERENCES=32760        conferences of the wide boards (0: none)
 #   BENCH_ROUNDS=5                      timed runs of each kind
 #   BENCH_COLD_ROUNDS=3                 cold rounds (0: none)
 #   BENCH_MIN_TIME=0.2                  seconds per micro-benchmark
@@ -49,7 +52,7 @@ min_time=${BENCH_MIN_TIME:-0.2}
 root=$build/bench-board
 
 for program in passon bench/passon_timed bench/make_bench_board bench/bench_session \
-               bench/header_walk_reference bench/sequential_read_reference \
+               bench/header_walk_reference bench/sequential_read_reference bench/status_reference \
                bench/passon_micro_benchmarks; do
   if [ ! -x "$build/$program" ]; then
     echo "run_bench.sh: $build/$program is missing (run make bench)" >&2
@@ -130,6 +133,10 @@ states() {
   passon_run "$dir" 0
   save_state "$dir" state-forward
   "$build/bench/make_bench_board" "$dir" "$@" --part new
+  # A file walked within seconds of its last change keeps no times in
+  # PASSON.POS and is walked again: the nothing-new state is made once the
+  # new mail has settled, as it has on a board by the next cron run.
+  sleep 4
   passon_run "$dir" "$(sed -n 's/^new_messages //p' "$dir/board.info")"
   save_state "$dir" state-seen
   echo "$made" >"$dir/states-made-with"
@@ -148,6 +155,12 @@ if [ "$wide" -gt 0 ]; then
   states "$root/wide" --conferences "$wide" --files-every 100 \
     --messages $(( (wide + 99) / 100 * 100 ))
   boards="$boards $root/wide"
+  # Every conference with a message file of two messages (about 65 MB).
+  board "$root/wide-full" --conferences "$wide" --files-every 1 \
+    --messages $(( wide * 2 )) --min-text 100 --max-text 1188
+  states "$root/wide-full" --conferences "$wide" --files-every 1 \
+    --messages $(( wide * 2 )) --min-text 100 --max-text 1188
+  boards="$boards $root/wide-full"
 fi
 
 echo "machine: $(nproc) cores, $(lscpu 2>/dev/null | sed -n 's/^Model name: *//p' | head -n 1),"\

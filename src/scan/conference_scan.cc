@@ -16,6 +16,7 @@
 #include "scan/run_log.h"
 #include "scan/scan_report.h"
 #include "scan/state_commit.h"
+#include "scan/unchanged_conference.h"
 #include "screen/status_screen.h"
 #include "services/file_services.h"
 #include "services/host_names.h"
@@ -42,7 +43,10 @@ struct ScanState {
   bool stop_requested = false;
   int32_t current_conference = 0;
   // The state files as the last run left them, and this run's state: the
-  // marks and positions start as the previous ones, with those of every
+  // marks and positions start as the previous ones (the positions moved,
+  // not copied: each conference's entry is read before its walk sets it
+  // anew, so one cache of a wide board's megabytes serves as both), with
+  // those of every
   // conference the run processed or found locked set anew. A conference
   // the run writes no mark for (not selected, no name, no message file,
   // not come to) keeps the one it had, so its old mail never counts as new
@@ -54,6 +58,10 @@ struct ScanState {
   int64_t last_key_look = 0;
   bool looked_at_keyboard = false;
   int messages_since_clock_look = 0;
+  // When a conference passed unchanged last had its number shown: a board
+  // of 32,760 such conferences would spend more on the screen than on its
+  // files, so they are shown as often as the keyboard is looked at.
+  std::optional<int64_t> unchanged_shown_ms;
   // In a run that only looks: the report entry of the conference walked.
   ConferenceReport* report = nullptr;
   WalkBuffers buffers;
@@ -81,7 +89,7 @@ void StartScan(RunContext& ctx, ScanState& scan) {
   OpenConferenceFile(ctx);
   scan.previous = OpenState(ctx);
   scan.next.marks = scan.previous.marks;
-  scan.next.positions = scan.previous.positions;
+  scan.next.positions = std::move(scan.previous.positions);
   ctx.report.initializing = scan.previous.initializing;
 
   SetColour(ctx, kBrightWhite, kBlack);
@@ -189,8 +197,11 @@ void ProcessConference(RunContext& ctx, ScanState& scan, int32_t c,
   // A conference waiting to be initialized has no mark an entry could
   // agree with; its walk counts every message from the first.
   const WalkPosition* known = scan.previous.CanResume() && !conference.initializing
-                                  ? scan.previous.positions.Find(c)
+                                  ? scan.next.positions.Find(c)
                                   : nullptr;
+  // Before the first read: a file changed after it is never taken for
+  // the file walked.
+  const int64_t began = ctx.platform.clock.UnixSeconds();
   ScanListener listener(ctx, scan, c);
   MessageWalk walk(ctx, conference, scan.buffers, listener,
                    FindWalkStart(ctx, known, stored_value, scan.buffers));
@@ -209,10 +220,13 @@ void ProcessConference(RunContext& ctx, ScanState& scan, int32_t c,
     // new.
     scan.next.marks.Set(c, end == WalkEnd::AtFileEnd ? walk.highest()
                                                      : std::max(stored_value, walk.highest()));
+    // Set or erased in one step: an entry set to what it held is no
+    // change, and a run that changed nothing writes no state file.
     if (scan.previous.data_directory) {
-      scan.next.positions.Erase(c);
-      if (const auto start = walk.NextStart(scan.next.marks.StoredValue(c))) {
+      if (const auto start = walk.NextStart(scan.next.marks.StoredValue(c), began)) {
         scan.next.positions.Set(c, *start);
+      } else {
+        scan.next.positions.Erase(c);
       }
     }
   }
@@ -240,6 +254,33 @@ void NoteWaitingConferences(RunContext& ctx, ScanState& scan, int32_t first_not_
   for (int32_t c : scan.previous.waiting.conferences()) {
     if (!scan.next.marks.Has(c)) scan.next.waiting.Add(c);
   }
+}
+
+// A conference whose message file stands exactly as its entry says is
+// passed as its walk would end, with one test of the file and without
+// opening it (UnchangedSinceWalked).
+bool PassUnchanged(RunContext& ctx, ScanState& scan, int32_t c, int32_t stored_value,
+                   bool waits) {
+  if (!scan.previous.CanResume() || waits || ctx.mode == RunMode::Check) return false;
+  const WalkPosition* known = scan.next.positions.Find(c);
+  FileStatus status;
+  if (known == nullptr || !ctx.names.StatusInKeptListing(scan.message_file, &status) ||
+      !UnchangedSinceWalked(*known, status, stored_value, ctx.platform.clock.UnixSeconds())) {
+    return false;
+  }
+  const int64_t ms = ctx.platform.clock.MonotonicMillis();
+  if (!scan.unchanged_shown_ms || ms - *scan.unchanged_shown_ms >= kKeyboardPollMillis) {
+    ShowConferenceNumber(ctx, c);
+    scan.unchanged_shown_ms = ms;
+  }
+  scan.next.marks.Set(c, stored_value);
+  if (scan.report != nullptr) {
+    scan.report->state = ConferenceState::Walked;
+    scan.report->highest = stored_value;
+    scan.report->end = WalkEnd::AtFileEnd;
+    scan.report->new_mark = stored_value;
+  }
+  return true;
 }
 
 // One selected conference, as the run meets it. Returns false when its
@@ -281,6 +322,8 @@ bool ScanConference(RunContext& ctx, ScanState& scan, int32_t c) {
     if (initializing) scan.next.waiting.Add(c);
     LogLockedConference(ctx, c, record.name);
     if (scan.report != nullptr) scan.report->state = ConferenceState::Locked;
+  } else if (PassUnchanged(ctx, scan, c, stored_value, waits)) {
+    // Kept as it was: the lock test comes first, as for a walk.
   } else if (ListedOrEndRun(ctx, message_file, Listing::KeptForRun)) {
     if (scan.report != nullptr) scan.report->state = ConferenceState::Walked;
     ProcessConference(ctx, scan, c, message_file, stored_value);

@@ -9,6 +9,7 @@
 #include "core/run_context.h"
 #include "scan/forward_export.h"
 #include "scan/scan_report.h"
+#include "scan/unchanged_conference.h"
 #include "services/file_services.h"
 #include "services/run_failure.h"
 
@@ -176,13 +177,13 @@ bool MessageWalk::HandleMessage() {
 
 bool MessageWalk::ReachedFileEnd() { return complete_end_ >= MessageFileStatus(ctx_).size; }
 
-std::optional<WalkPosition> MessageWalk::NextStart(int32_t mark) {
+std::optional<WalkPosition> MessageWalk::NextStart(int32_t mark, int64_t walk_began) {
   if (!has_last_whole_ || complete_end_ == 0 || mark != conference_.highest_number) {
     return std::nullopt;
   }
   const FileStatus status = MessageFileStatus(ctx_);
   if (complete_end_ > status.size) return std::nullopt;
-  return WalkPosition{
+  WalkPosition entry{
       .device = status.device,
       .inode = status.inode,
       .size = status.size,
@@ -192,6 +193,8 @@ std::optional<WalkPosition> MessageWalk::NextStart(int32_t mark) {
       .header_digest =
           start_digest_ ? *start_digest_ : HeaderDigest(HeaderBytes(buffers_.last_whole)),
   };
+  KeepSettledTimes(status, walk_began, &entry);
+  return entry;
 }
 
 }  // namespace passon

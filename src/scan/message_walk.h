@@ -77,8 +77,10 @@ class MessageWalk {
   // Where the next run may start when `mark` is the mark written: after the
   // last message the file holds whole, when the walk ended after one and the
   // mark is the highest number up to there; otherwise nullopt (the next run
-  // walks the file from its start).
-  std::optional<WalkPosition> NextStart(int32_t mark);
+  // walks the file from its start). The entry keeps the file's times only
+  // when its last change lay clearly before walk_began (host clock, whole
+  // seconds, read before the walk's first read).
+  std::optional<WalkPosition> NextStart(int32_t mark, int64_t walk_began);
 
  private:
   // Reads the header at position_ into ctx.record_buffer; false when the

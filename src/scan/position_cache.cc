@@ -1,5 +1,6 @@
 #include "scan/position_cache.h"
 
+#include <algorithm>
 #include <charconv>
 #include <optional>
 #include <vector>
@@ -11,10 +12,11 @@ namespace passon {
 namespace {
 
 constexpr std::string_view kHeadWord = "PASSON-POSITIONS";
-constexpr std::string_view kFormatVersion = "1";
+// Version 1 had no times; a file of it is no cache, and costs one walk.
+constexpr std::string_view kFormatVersion = "2";
 constexpr std::string_view kEndWord = "END";
 constexpr std::string_view kLineEnd = "\r\n";
-constexpr int kEntryFields = 8;
+constexpr int kEntryFields = 10;
 constexpr char kHexDigits[] = "0123456789abcdef";
 
 std::string Hex(const std::array<uint8_t, kSha256Size>& digest) {
@@ -83,14 +85,20 @@ std::optional<std::pair<int32_t, WalkPosition>> ParseEntry(std::string_view line
   }
   const auto digest = FromHex(fields.back());
   if (!digest) return std::nullopt;
-  if (*numbers[0] > kMaxConferenceNumber || *numbers[5] > kMaxMessageNumber) return std::nullopt;
+  constexpr uint64_t kMostTime = static_cast<uint64_t>(INT64_MAX);
+  if (*numbers[0] > kMaxConferenceNumber || *numbers[4] > kMostTime ||
+      *numbers[5] > kMostTime || *numbers[7] > kMaxMessageNumber) {
+    return std::nullopt;
+  }
   WalkPosition entry{
       .device = *numbers[1],
       .inode = *numbers[2],
       .size = *numbers[3],
-      .position = *numbers[4],
-      .highest = static_cast<int32_t>(*numbers[5]),
-      .header_position = *numbers[6],
+      .modified_ns = static_cast<int64_t>(*numbers[4]),
+      .changed_ns = static_cast<int64_t>(*numbers[5]),
+      .position = *numbers[6],
+      .highest = static_cast<int32_t>(*numbers[7]),
+      .header_position = *numbers[8],
       .header_digest = *digest,
   };
   // The walk ended after the header's message, inside the file as it was.
@@ -105,7 +113,9 @@ std::optional<std::pair<int32_t, WalkPosition>> ParseEntry(std::string_view line
 std::array<uint8_t, kSha256Size> HeaderDigest(std::string_view header) { return Sha256(header); }
 
 bool PositionCache::Parse(std::string_view text, const DataDirectoryIdentity& data_directory) {
-  entries_.clear();
+  slots_.clear();
+  present_ = 0;
+  changed_ = false;
   // The last line vouches for every byte before it.
   if (!text.ends_with(kLineEnd)) return false;
   const size_t end_line = text.rfind(kLineEnd, text.size() - kLineEnd.size() - 1);
@@ -118,7 +128,7 @@ bool PositionCache::Parse(std::string_view text, const DataDirectoryIdentity& da
     return false;
   }
 
-  std::map<int32_t, WalkPosition> entries;
+  std::vector<Slot> slots;
   size_t begin = 0;
   bool head = true;
   int32_t last_conference = -1;
@@ -135,18 +145,28 @@ bool PositionCache::Parse(std::string_view text, const DataDirectoryIdentity& da
     // Written in ascending order, each conference once.
     if (!entry || entry->first <= last_conference) return false;
     last_conference = entry->first;
-    entries.emplace(*entry);
+    slots.push_back(Slot{entry->first, true, entry->second});
   }
-  entries_ = std::move(entries);
+  slots_ = std::move(slots);
+  present_ = slots_.size();
   return true;
 }
 
 std::string PositionCache::Text(const DataDirectoryIdentity& data_directory) const {
+  // Room for every line at its longest, so that the text of a wide board
+  // is not copied as it grows.
+  constexpr size_t kMostLineBytes = 6 + 8 * 21 + 2 * kSha256Size + kLineEnd.size();
   std::string out = HeadLine(data_directory);
+  out.reserve(out.size() + (present_ + 1) * kMostLineBytes);
   out += kLineEnd;
-  for (const auto& [conference, e] : entries_) {
-    out += std::to_string(conference) + " " + std::to_string(e.device) + " " +
+  for (const Slot& slot : slots_) {
+    if (!slot.present) continue;
+    const WalkPosition& e = slot.position;
+    // Times before 1970 are not kept: they are written as 0, "not known".
+    out += std::to_string(slot.conference) + " " + std::to_string(e.device) + " " +
            std::to_string(e.inode) + " " + std::to_string(e.size) + " " +
+           std::to_string(std::max<int64_t>(e.modified_ns, 0)) + " " +
+           std::to_string(std::max<int64_t>(e.changed_ns, 0)) + " " +
            std::to_string(e.position) + " " + std::to_string(e.highest) + " " +
            std::to_string(e.header_position) + " " + Hex(e.header_digest);
     out += kLineEnd;
@@ -156,9 +176,64 @@ std::string PositionCache::Text(const DataDirectoryIdentity& data_directory) con
   return out;
 }
 
+std::vector<PositionCache::Slot>::iterator PositionCache::SlotOf(int32_t conference) {
+  if (!slots_.empty() && slots_.back().conference < conference) return slots_.end();
+  return std::lower_bound(slots_.begin(), slots_.end(), conference,
+                          [](const Slot& slot, int32_t c) { return slot.conference < c; });
+}
+
 const WalkPosition* PositionCache::Find(int32_t conference) const {
-  auto it = entries_.find(conference);
-  return it == entries_.end() ? nullptr : &it->second;
+  auto it = std::lower_bound(slots_.begin(), slots_.end(), conference,
+                             [](const Slot& slot, int32_t c) { return slot.conference < c; });
+  return it == slots_.end() || it->conference != conference || !it->present ? nullptr
+                                                                            : &it->position;
+}
+
+void PositionCache::Set(int32_t conference, const WalkPosition& position) {
+  auto it = SlotOf(conference);
+  if (it == slots_.end() || it->conference != conference) {
+    slots_.insert(it, Slot{conference, true, position});
+    ++present_;
+    changed_ = true;
+    return;
+  }
+  if (it->present && it->position == position) return;
+  if (!it->present) ++present_;
+  it->present = true;
+  it->position = position;
+  changed_ = true;
+}
+
+void PositionCache::Erase(int32_t conference) {
+  auto it = SlotOf(conference);
+  if (it == slots_.end() || it->conference != conference || !it->present) return;
+  it->present = false;
+  --present_;
+  changed_ = true;
+}
+
+void PositionCache::Clear() {
+  if (present_ > 0) changed_ = true;
+  slots_.clear();
+  present_ = 0;
+}
+
+bool PositionCache::operator==(const PositionCache& other) const {
+  auto next = [](const std::vector<Slot>& slots, size_t i) {
+    while (i < slots.size() && !slots[i].present) ++i;
+    return i;
+  };
+  size_t a = next(slots_, 0);
+  size_t b = next(other.slots_, 0);
+  while (a < slots_.size() && b < other.slots_.size()) {
+    if (slots_[a].conference != other.slots_[b].conference ||
+        !(slots_[a].position == other.slots_[b].position)) {
+      return false;
+    }
+    a = next(slots_, a + 1);
+    b = next(other.slots_, b + 1);
+  }
+  return a == slots_.size() && b == other.slots_.size();
 }
 
 }  // namespace passon

@@ -3,9 +3,9 @@
 
 #include <array>
 #include <cstdint>
-#include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "services/sha256.h"
 
@@ -13,8 +13,9 @@ namespace passon {
 
 inline constexpr char kPositionCacheFileName[] = "PASSON.POS";
 inline constexpr char kNewPositionCacheFileName[] = "PASSON.PTM";
-// A cache larger than this is no cache the program wrote (a board of 32,760
-// conferences with a message file each needs under 6 MB): it is not read.
+// A cache larger than this is no cache the program wrote (a board of 32,761
+// conferences with a message file each needs at most 7.9 MB, and about 5 MB
+// in practice): it is not read.
 inline constexpr uint64_t kMostPositionCacheBytes = 8 * 1024 * 1024;
 
 // The data directory a cache belongs to, as the host knows it: a cache
@@ -27,11 +28,16 @@ struct DataDirectoryIdentity {
 
 // Where an earlier run's walk of one conference's message file ended, and
 // how to know that file again: the same host file (device and inode), at
-// least as long, still holding the same last complete header.
+// least as long, still holding the same last complete header. Its times
+// are those the file had when the walk ended, kept only when they lay
+// clearly before the walk began (0 otherwise): a file with the same
+// identity, size and such times has not been written since it was walked.
 struct WalkPosition {
   uint64_t device = 0;
   uint64_t inode = 0;
   uint64_t size = 0;             // the file's size when the walk ended
+  int64_t modified_ns = 0;       // its times then, or 0
+  int64_t changed_ns = 0;
   uint64_t position = 0;         // after the last complete message
   int32_t highest = 0;           // highest message number up to position
   uint64_t header_position = 0;  // of the header of that last message
@@ -54,14 +60,32 @@ class PositionCache {
 
   // Null when the conference has no entry.
   const WalkPosition* Find(int32_t conference) const;
-  void Set(int32_t conference, const WalkPosition& position) { entries_[conference] = position; }
-  void Erase(int32_t conference) { entries_.erase(conference); }
-  void Clear() { entries_.clear(); }
-  size_t size() const { return entries_.size(); }
-  bool operator==(const PositionCache&) const = default;
+  // Setting an entry to what it holds, or erasing one that is not there,
+  // is no change. Entries come in ascending order of conference as a scan
+  // walks them; one set out of order costs a move of those after it.
+  void Set(int32_t conference, const WalkPosition& position);
+  void Erase(int32_t conference);
+  void Clear();
+  size_t size() const { return present_; }
+  // Whether Set, Erase or Clear changed an entry since the last Parse (or
+  // since the cache was made).
+  bool changed() const { return changed_; }
+  // The same entries (whatever changed says).
+  bool operator==(const PositionCache& other) const;
 
  private:
-  std::map<int32_t, WalkPosition> entries_;
+  // Sorted by conference; an erased entry keeps its place, so that a scan
+  // that erases and sets each conference in turn moves nothing. A board
+  // holds up to 32,761 of them.
+  struct Slot {
+    int32_t conference = 0;
+    bool present = false;
+    WalkPosition position;
+  };
+  std::vector<Slot>::iterator SlotOf(int32_t conference);
+  std::vector<Slot> slots_;
+  size_t present_ = 0;
+  bool changed_ = false;
 };
 
 // The digest kept of a message header.

@@ -141,7 +141,7 @@ StateChange ChangeOf(const StoredState& previous, const RunState& next) {
   StateChange change;
   change.positions = previous.data_directory.has_value();
   change.positions_differ =
-      change.positions && !(previous.positions_read && next.positions == previous.positions);
+      change.positions && !(previous.positions_read && !next.positions.changed());
   if (!(previous.waiting_read && next.waiting == previous.waiting)) {
     if (!next.waiting.empty()) {
       change.waiting = WaitingChange::Replace;

@@ -73,28 +73,6 @@ DosError NoneWhenNotThere(DosError dos_error) {
   return IsNotThere(dos_error) ? DosError::None : dos_error;
 }
 
-// A directory with the same identity and change times has had no entry
-// added, removed or renamed.
-bool SameDirectoryState(const FileStatus& a, const FileStatus& b) {
-  return a.device == b.device && a.inode == b.inode && a.size == b.size &&
-         a.modified_ns == b.modified_ns && a.changed_ns == b.changed_ns;
-}
-
-// Whether a listing begun at listed_at (whole seconds of the host clock)
-// shows the directory as its status says it stands: a change in the same
-// tick of the directory's timestamps (two seconds on FAT, coarse on NFS)
-// would leave them as they are, so the listing must come clearly after the
-// last change. A time in the future is as recent as can be.
-bool SettledBefore(const FileStatus& status, int64_t listed_at) {
-  constexpr int64_t kSettleSeconds = 3;
-  constexpr int64_t kNanosPerSecond = 1'000'000'000;
-  const int64_t last_change = std::max(status.modified_ns, status.changed_ns);
-  // Whole seconds, rounded up: a change at 10.4 s counts as 11 s.
-  const int64_t last_change_seconds =
-      last_change / kNanosPerSecond + (last_change % kNanosPerSecond > 0 ? 1 : 0);
-  return listed_at >= last_change_seconds + kSettleSeconds;
-}
-
 }  // namespace
 
 // The last component's exact spelling need not be asked again when the
@@ -105,19 +83,9 @@ HostNames::Exact HostNames::ExactMissing(int written_err, const std::string& wri
 }
 
 HostNames::HostNames(FileSystem& files, const Environment& environment, Clock& clock)
-    : files_(files), environment_(environment), clock_(clock) {}
+    : files_(files), environment_(environment), listings_(files, clock) {}
 
-HostNames::~HostNames() {
-  for (auto& [dir, watched] : watched_listings_) {
-    if (watched.handle >= 0) files_.Close(watched.handle);
-  }
-}
-
-void HostNames::Forget(std::map<std::string, WatchedListing>::iterator watched) {
-  if (watched == watched_listings_.end()) return;
-  if (watched->second.handle >= 0) files_.Close(watched->second.handle);
-  watched_listings_.erase(watched);
-}
+HostNames::~HostNames() = default;
 
 DosError HostNames::Split(std::string_view name, std::string* base,
                           std::vector<std::string_view>* parts) {
@@ -298,17 +266,10 @@ std::optional<int> HostNames::CountInKnownDirectory(std::string_view name, Listi
   const auto known = known_directories_.find(name.substr(0, cut + 1));
   if (known == known_directories_.end()) return std::nullopt;
   int listed = 0;
-  const int err = CountInListing(*known->second, last, listing, &listed);
+  const int err = listings_.Count(*known->second, last, listing, &listed);
   if (err == 0 && listed < 0) return std::nullopt;  // gone since: asked afresh
   if (err == 0) *count = listed;
   return err;
-}
-
-int HostNames::CountInListing(const std::string& dir, std::string_view entry, Listing listing,
-                              int* count) {
-  if (listing == Listing::EntriesFresh) return CountInFreshListing(dir, entry, count);
-  if (listing == Listing::EntriesWhileUnchanged) return CountInWatchedListing(dir, entry, count);
-  return CountInKeptListing(dir, entry, count);
 }
 
 DosError HostNames::CountMatching(std::string_view name, Listing listing, int* count) {
@@ -371,7 +332,7 @@ DosError HostNames::CountName(const std::string& base, std::span<const std::stri
     }
     if (listing != Listing::Fresh) *found_dir = kept_dir;
     int listed = 0;
-    listing_err = CountInListing(*kept_dir, last, listing, &listed);
+    listing_err = listings_.Count(*kept_dir, last, listing, &listed);
     if (listing_err == 0 && listed >= 0) {
       *count = listed;
       return DosError::None;
@@ -436,93 +397,26 @@ DosError HostNames::KeptDirectoryOf(const std::string& base, std::span<const std
   return DosError::None;
 }
 
-int HostNames::CountInFreshListing(const std::string& dir, std::string_view entry, int* count) {
-  std::vector<DirEntry> entries;
-  if (int err = files_.ListDirectory(dir, &entries)) return err;
-  *count = 0;
-  for (const DirEntry& e : entries) {
-    if (EqualIgnoringCase(e.name, entry)) {
-      *count = 1;
-      break;
+bool HostNames::StatusInKeptListing(std::string_view name, FileStatus* status) {
+  if (name.find('\0') != std::string_view::npos) return false;
+  const size_t cut = LastSeparator(name);
+  if (cut == std::string_view::npos) return false;
+  const std::string_view last = name.substr(cut + 1);
+  if (last.empty() || HasWildcard(last) || !HasLetter(last)) return false;
+  auto known = known_directories_.find(name.substr(0, cut + 1));
+  if (known == known_directories_.end()) {
+    // The first name of its directory: found and listed as a count would.
+    int count = 0;
+    if (CountMatching(name, Listing::KeptForRun, &count) != DosError::None || count == 0) {
+      return false;
     }
+    known = known_directories_.find(name.substr(0, cut + 1));
+    if (known == known_directories_.end()) return false;
   }
-  return 0;
-}
-
-int HostNames::CountInWatchedListing(const std::string& dir, std::string_view entry,
-                                     int* count) {
-  constexpr int64_t kNameCheckMillis = 1000;
-  auto kept = watched_listings_.find(dir);
-  const std::string folded = UpperAscii(entry);
-  FileStatus now;
-  if (kept != watched_listings_.end() && files_.HandleStatus(kept->second.handle, &now) == 0 &&
-      now.links > 0 && SameDirectoryState(kept->second.status, now)) {
-    WatchedListing& watched = kept->second;
-    const int64_t ms = clock_.MonotonicMillis();
-    bool unchanged = ms - watched.name_checked_ms < kNameCheckMillis;
-    if (!unchanged && files_.Status(dir, &now) == 0 && SameDirectoryState(watched.status, now)) {
-      watched.name_checked_ms = ms;
-      unchanged = true;
-    }
-    if (unchanged) {
-      *count = watched.folded_names.contains(folded) ? 1 : 0;
-      return 0;
-    }
-  }
-  Forget(kept);
-  kept = watched_listings_.end();
-  int err = files_.Status(dir, &now);
-  if (err == 0 && now.kind != FileKind::Directory) err = ENOTDIR;
-  if (err != 0) return err;
-  // The clock is read before the listing, so that a change the listing
-  // may have missed happened after the moment judged.
-  const int64_t listed_at = clock_.UnixSeconds();
-  WatchedListing listed;
-  listed.status = now;
-  listed.name_checked_ms = clock_.MonotonicMillis();
-  std::vector<DirEntry> entries;
-  // A listing that failed is not kept: it is no list of what is there.
-  if (int list_err = files_.ListDirectory(dir, &entries)) return list_err;
-  for (DirEntry& e : entries) listed.folded_names.insert(UpperAscii(e.name));
-  *count = listed.folded_names.contains(folded) ? 1 : 0;
-  // Kept only when the directory opened now is the one whose status was
-  // taken before the listing.
-  FileStatus held;
-  if (SettledBefore(now, listed_at) && files_.OpenDirectory(dir, &listed.handle) == 0) {
-    if (files_.HandleStatus(listed.handle, &held) == 0 && SameDirectoryState(held, now)) {
-      watched_listings_.emplace(dir, std::move(listed));
-    } else {
-      files_.Close(listed.handle);
-    }
-  }
-  return 0;
-}
-
-int HostNames::CountInKeptListing(const std::string& dir, std::string_view entry, int* count) {
-  auto listed = kept_listings_.find(dir);
-  if (listed == kept_listings_.end()) {
-    std::vector<DirEntry> entries;
-    // A listing that failed is not kept: it is no list of what is there.
-    if (int err = files_.ListDirectory(dir, &entries)) return err;
-    std::unordered_map<std::string, std::string> by_folded;
-    for (DirEntry& e : entries) {
-      auto [slot, added] = by_folded.try_emplace(UpperAscii(e.name), e.name);
-      if (!added && e.name < slot->second) slot->second = std::move(e.name);
-    }
-    listed = kept_listings_.emplace(dir, std::move(by_folded)).first;
-  }
-  auto hit = listed->second.find(UpperAscii(entry));
-  if (hit == listed->second.end()) {
-    *count = 0;
-    return 0;
-  }
-  const std::string path = JoinHostPath(dir, hit->second);
-  FileKind kind = FileKind::None;
-  const int err = path.size() < PATH_MAX ? files_.Stat(path, &kind) : ENAMETOOLONG;
-  if (err != 0 && !IsAbsent(err)) return err;
-  // Gone since it was listed: the caller asks the directory afresh.
-  *count = err == 0 ? 1 : -1;
-  return 0;
+  const std::string* spelling = listings_.KeptSpelling(*known->second, last);
+  if (spelling == nullptr) return false;
+  const std::string path = JoinHostPath(*known->second, *spelling);
+  return path.size() < PATH_MAX && files_.Status(path, status) == 0;
 }
 
 bool HostNames::IsOrdinaryFile(std::string_view name) {

@@ -6,42 +6,15 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "platform/clock.h"
 #include "platform/environment.h"
 #include "platform/file_system.h"
 #include "services/error_numbers.h"
+#include "services/listing_cache.h"
 
 namespace passon {
-
-// How CountMatching may look for an entry, and what it may keep for the
-// rest of the run (the life of the HostNames). In every mode a name that
-// exists as written is found when its directory cannot be listed, and a
-// listing the host refused is never kept.
-enum class Listing {
-  // Nothing is kept: the name as written is tested, and every directory of
-  // the name is asked and listed at the moment of the lookup.
-  Fresh,
-  // The directories of the name, once found, are taken as found (one that
-  // was missing is looked for again); the last directory is listed afresh
-  // at every lookup, so every entry in it, in any spelling, is seen as it
-  // is now.
-  EntriesFresh,
-  // As EntriesFresh, but the last directory's listing is kept with the
-  // directory's status taken just before it; a lookup asks the status again
-  // (one test) and lists again only when the directory has changed. A
-  // listing taken within a few seconds of the directory's last change is
-  // used for that lookup only: a change in the same tick of the host's
-  // timestamps would not show in the status.
-  EntriesWhileUnchanged,
-  // Directories and listings are kept: an entry created later is not seen
-  // before the next run. An entry found in a kept listing is confirmed on
-  // disk first; one that has gone since is looked for afresh.
-  KeptForRun,
-};
 
 // Turns the names the program builds (DOS names such as C:\WC\MSGS\MSG7.DAT
 // and host names such as /srv/bbs/msg7.dat) into host paths, at the moment
@@ -79,6 +52,14 @@ class HostNames {
   // count is then 0. A name that exists as written is found without a
   // listing. Wildcard counts always list afresh.
   DosError CountMatching(std::string_view name, Listing listing, int* count);
+  // The status of a name without wildcards, as the listing kept for the
+  // run (Listing::KeptForRun) of a directory found for the same text by an
+  // earlier CountMatching names it: one test of that entry, nothing listed
+  // (for the first name of a directory, that CountMatching first). False
+  // when that listing cannot tell (no such entry listed, a wildcard, a
+  // lookup the host refused) or the test fails; the caller then asks
+  // CountMatching.
+  bool StatusInKeptListing(std::string_view name, FileStatus* status);
   // True only for an ordinary file found by the rules of ResolveExisting;
   // false for anything else, also when the lookup fails.
   bool IsOrdinaryFile(std::string_view name);
@@ -128,28 +109,12 @@ class HostNames {
   // *host_dir stays valid until the next lookup.
   DosError KeptDirectoryOf(const std::string& base, std::span<const std::string_view> dirs,
                            Listing listing, const std::string** host_dir);
-  // Whether a kept listing of dir holds entry in any case: *count 1 or 0,
-  // or -1 when the entry listed has gone since. Returns 0, or the errno of
-  // the listing (or of the test of the entry) the host refused; a failed
-  // listing is not kept.
-  int CountInKeptListing(const std::string& dir, std::string_view entry, int* count);
   // The count of a name in a directory found before by the same text
   // (the drive's mapping and the working directory are those of the run),
   // from its listing: the listing's answer (0 with *count set, or the
   // errno of a listing the host refused, which the slow way then takes as
   // its own), or nothing when the slow way must ask.
   std::optional<int> CountInKnownDirectory(std::string_view name, Listing listing, int* count);
-  // The listing of the mode's kind: CountInFreshListing, ...Watched... or
-  // ...Kept...
-  int CountInListing(const std::string& dir, std::string_view entry, Listing listing, int* count);
-  // Whether a listing of dir made now holds entry in any case: *count 1 or
-  // 0. Returns 0 or the listing's errno.
-  int CountInFreshListing(const std::string& dir, std::string_view entry, int* count);
-  // Whether dir holds entry in any case, by a listing kept while the
-  // directory's status stays the same: *count 1 or 0. Returns 0, or the
-  // errno of the test or listing the host refused (ENOENT or ENOTDIR when
-  // the directory has gone); a failure is not kept.
-  int CountInWatchedListing(const std::string& dir, std::string_view entry, int* count);
   // The count of a name without wildcards; 0 or a DOS error.
   DosError CountName(const std::string& base, std::span<const std::string_view> parts,
                      Listing listing, int* count, const std::string** found_dir,
@@ -161,34 +126,15 @@ class HostNames {
 
   FileSystem& files_;
   const Environment& environment_;
-  Clock& clock_;
+  ListingCache listings_;
 
   // Kept for the run: the host directory (or, for Listing::KeptForRun, the
-  // DOS error) of each directory part of a name, by base and components...
+  // DOS error) of each directory part of a name, by base and components.
   struct KeptDirectory {
     DosError dos_error = DosError::None;
     std::string host_dir;
   };
   std::map<std::string, KeptDirectory> kept_directories_;
-  // ... and each listed host directory's entries, by their names with a..z
-  // folded, holding the first name in byte order.
-  std::map<std::string, std::unordered_map<std::string, std::string>> kept_listings_;
-  // ... and, for Listing::EntriesWhileUnchanged, each watched directory's
-  // status before its last trusted listing and that listing's names with
-  // a..z folded.
-  // The directory is held open, so that asking its status again needs no
-  // lookup of its name: a directory removed shows no links, one renamed
-  // away a new change time, and either is looked up by name again. Where a
-  // rename leaves the times alone, the name is looked up again once a
-  // second (monotonic), to find a directory put in its place.
-  struct WatchedListing {
-    FileStatus status;
-    std::unordered_set<std::string> folded_names;
-    int handle = -1;
-    int64_t name_checked_ms = 0;
-  };
-  void Forget(std::map<std::string, WatchedListing>::iterator watched);
-  std::map<std::string, WatchedListing> watched_listings_;
   // Buffers of CountMatching, kept so that a lookup allocates nothing once
   // the first ones have been made.
   std::string count_base_;

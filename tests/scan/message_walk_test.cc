@@ -90,7 +90,7 @@ struct WalkFixture {
     const int32_t mark = result.end == WalkEnd::AtFileEnd
                              ? walk.highest()
                              : std::max(stored_value, walk.highest());
-    result.next = walk.NextStart(mark);
+    result.next = walk.NextStart(mark, ctx.platform.clock.UnixSeconds());
     CloseHandle(ctx.file_services, ctx.message_file_handle, ctx.ecode);
     return result;
   }

@@ -1,5 +1,6 @@
 #include "scan/position_cache.h"
 
+#include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -13,7 +14,9 @@ constexpr DataDirectoryIdentity kHere{.device = 2049, .inode = 131'073};
 
 PositionCache TwoEntries() {
   PositionCache cache;
-  cache.Set(7, WalkPosition{.device = 2049, .inode = 55, .size = 5000, .position = 4800,
+  cache.Set(7, WalkPosition{.device = 2049, .inode = 55, .size = 5000,
+                            .modified_ns = 763'765'509'000'000'001,
+                            .changed_ns = 763'765'510'123'456'789, .position = 4800,
                             .highest = 42, .header_position = 4000,
                             .header_digest = HeaderDigest("seven")});
   cache.Set(32760, WalkPosition{.device = 1, .inode = 18'446'744'073'709'551'615u,
@@ -58,6 +61,64 @@ TEST(PositionCacheTest, AFileCutOrChangedAnywhereIsNoCache) {
   EXPECT_FALSE(read.Parse(text + text, kHere));
 }
 
+// The form before the file's times were kept: read as no positions at
+// all, so the first run after costs one walk of every file, and no mail.
+TEST(PositionCacheTest, AFileOfTheFormerVersionIsNoCache) {
+  const std::string body = "PASSON-POSITIONS 1 2049 131073\r\n1 1 2 500 400 1 0 " +
+                           std::string(64, 'a') + "\r\n";
+  std::string hex;
+  for (uint8_t b : Sha256(body)) {
+    hex += "0123456789abcdef"[b >> 4];
+    hex += "0123456789abcdef"[b & 0xF];
+  }
+  PositionCache read;
+  EXPECT_FALSE(read.Parse(body + "END " + hex + "\r\n", kHere));
+  EXPECT_EQ(read.size(), 0u);
+}
+
+// A run that sets every entry to what it held, or erases what is not
+// there, leaves the file alone; anything else is a change to write.
+TEST(PositionCacheTest, OnlyADifferentEntryIsAChange) {
+  const PositionCache written = TwoEntries();
+  const WalkPosition seven = *written.Find(7);
+  WalkPosition later = seven;
+  later.changed_ns += 1;
+  const struct {
+    const char* what;
+    std::function<void(PositionCache&)> step;
+    bool changed;
+  } cases[] = {
+      {"nothing", [](PositionCache&) {}, false},
+      {"the same entry set again", [&](PositionCache& c) { c.Set(7, seven); }, false},
+      {"an absent entry erased", [](PositionCache& c) { c.Erase(8); }, false},
+      {"a time differs", [&](PositionCache& c) { c.Set(7, later); }, true},
+      {"an entry erased", [](PositionCache& c) { c.Erase(7); }, true},
+      {"erased and set as it was", [&](PositionCache& c) { c.Erase(7); c.Set(7, seven); }, true},
+      {"a new entry between", [&](PositionCache& c) { c.Set(100, seven); }, true},
+      {"cleared", [](PositionCache& c) { c.Clear(); }, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PositionCache read;
+    ASSERT_TRUE(read.Parse(written.Text(kHere), kHere));
+    c.step(read);
+    EXPECT_EQ(read.changed(), c.changed);
+  }
+  // Entries set out of order and erased in between read back in order.
+  PositionCache cache;
+  cache.Set(9, seven);
+  cache.Set(3, seven);
+  cache.Set(5, seven);
+  cache.Erase(3);
+  PositionCache read;
+  ASSERT_TRUE(read.Parse(cache.Text(kHere), kHere));
+  EXPECT_EQ(read, cache);
+  EXPECT_EQ(read.size(), 2u);
+  EXPECT_EQ(read.Find(3), nullptr);
+  ASSERT_NE(read.Find(5), nullptr);
+  EXPECT_EQ(read.Find(9)->modified_ns, seven.modified_ns);
+}
+
 TEST(PositionCacheTest, ACacheOfAnotherDataDirectoryIsNone) {
   const std::string text = TwoEntries().Text(kHere);
   PositionCache read;
@@ -70,26 +131,28 @@ TEST(PositionCacheTest, ACacheOfAnotherDataDirectoryIsNone) {
 // does: each makes the whole file no cache, since its digest vouches for
 // what a damaged program wrote too.
 TEST(PositionCacheTest, EntriesOutOfRangeOrOrderAreNoCache) {
-  const std::string head = "PASSON-POSITIONS 1 2049 131073\r\n";
+  const std::string head = "PASSON-POSITIONS 2 2049 131073\r\n";
   const std::string digest(64, 'a');
   const struct {
     const char* why;
     std::string lines;
   } cases[] = {
-      {"conference above the last", "32761 1 2 500 400 1 0 " + digest + "\r\n"},
-      {"number above 65535", "1 1 2 500 400 65536 0 " + digest + "\r\n"},
-      {"walk ends inside its header", "1 1 2 500 347 1 0 " + digest + "\r\n"},
-      {"walk ends past the file", "1 1 2 500 501 1 0 " + digest + "\r\n"},
-      {"leading zero", "01 1 2 500 400 1 0 " + digest + "\r\n"},
-      {"sign", "+1 1 2 500 400 1 0 " + digest + "\r\n"},
-      {"field missing", "1 1 2 500 400 1 " + digest + "\r\n"},
-      {"short digest", "1 1 2 500 400 1 0 " + digest.substr(1) + "\r\n"},
-      {"capital hex", "1 1 2 500 400 1 0 " + std::string(64, 'A') + "\r\n"},
-      {"two blanks", "1  1 2 500 400 1 0 " + digest + "\r\n"},
-      {"conference twice", "1 1 2 500 400 1 0 " + digest + "\r\n1 1 2 500 400 1 0 " + digest +
+      {"conference above the last", "32761 1 2 500 7 9 400 1 0 " + digest + "\r\n"},
+      {"number above 65535", "1 1 2 500 7 9 400 65536 0 " + digest + "\r\n"},
+      {"walk ends inside its header", "1 1 2 500 7 9 347 1 0 " + digest + "\r\n"},
+      {"walk ends past the file", "1 1 2 500 7 9 501 1 0 " + digest + "\r\n"},
+      {"leading zero", "01 1 2 500 7 9 400 1 0 " + digest + "\r\n"},
+      {"sign", "+1 1 2 500 7 9 400 1 0 " + digest + "\r\n"},
+      {"field missing", "1 1 2 500 7 9 400 1 " + digest + "\r\n"},
+      {"short digest", "1 1 2 500 7 9 400 1 0 " + digest.substr(1) + "\r\n"},
+      {"capital hex", "1 1 2 500 7 9 400 1 0 " + std::string(64, 'A') + "\r\n"},
+      {"two blanks", "1  1 2 500 7 9 400 1 0 " + digest + "\r\n"},
+      {"conference twice", "1 1 2 500 7 9 400 1 0 " + digest + "\r\n1 1 2 500 7 9 400 1 0 " + digest +
                                "\r\n"},
-      {"descending", "2 1 2 500 400 1 0 " + digest + "\r\n1 1 2 500 400 1 0 " + digest + "\r\n"},
-      {"number past 64 bits", "1 1 18446744073709551616 500 400 1 0 " + digest + "\r\n"},
+      {"descending", "2 1 2 500 7 9 400 1 0 " + digest + "\r\n1 1 2 500 7 9 400 1 0 " + digest + "\r\n"},
+      {"time past 63 bits", "1 1 2 500 9223372036854775808 9 400 1 0 " + digest + "\r\n"},
+      {"time missing", "1 1 2 500 7 400 1 0 " + digest + "\r\n"},
+      {"number past 64 bits", "1 1 18446744073709551616 500 7 9 400 1 0 " + digest + "\r\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
