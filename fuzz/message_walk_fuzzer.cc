@@ -27,6 +27,7 @@
 #include "scan/conference_scan.h"
 #include "scan/message_header.h"
 #include "scan/run_log.h"
+#include "services/program_version.h"
 #include "services/run_failure.h"
 #include "services/string_table.h"
 

@@ -7,6 +7,7 @@
 #include "run/main_run.h"
 #include "run/setup_check.h"
 #include "services/exit_status.h"
+#include "services/program_version.h"
 
 int main(int argc, char** argv) {
   const passon::CommandLine line = passon::ParseCommandLine(argc, argv);

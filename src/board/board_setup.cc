@@ -1,15 +1,19 @@
 #include "board/board_setup.h"
 
 #include <cstdint>
+#include <optional>
 #include <span>
-#include <utility>
+#include <vector>
 
 #include "board/record_fields.h"
 #include "core/run_context.h"
+#include "platform/environment.h"
+#include "platform/platform.h"
 #include "services/dos_name.h"
 #include "services/dos_text.h"
 #include "services/file_services.h"
 #include "services/host_names.h"
+#include "services/listing_cache.h"
 #include "services/run_failure.h"
 
 namespace passon {

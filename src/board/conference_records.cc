@@ -1,11 +1,14 @@
 #include "board/conference_records.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <span>
+#include <vector>
 
 #include "board/board_setup.h"
 #include "board/record_fields.h"
 #include "core/run_context.h"
+#include "services/file_services.h"
 #include "services/run_failure.h"
 
 namespace passon {

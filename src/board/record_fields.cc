@@ -1,5 +1,7 @@
 #include "board/record_fields.h"
 
+#include <cstddef>
+
 namespace passon {
 
 namespace {

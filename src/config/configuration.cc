@@ -6,13 +6,17 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "board/board_setup.h"
 #include "core/run_context.h"
 #include "services/dos_name.h"
 #include "services/dos_text.h"
+#include "services/error_numbers.h"
 #include "services/run_failure.h"
+#include "services/string_table.h"
+#include "services/text_files.h"
 
 namespace passon {
 

@@ -2,12 +2,17 @@
 
 #include <new>
 #include <string>
+#include <string_view>
 
+#include "platform/cell_screen.h"
 #include "platform/clock.h"
+#include "platform/platform.h"
 #include "screen/status_screen.h"
 #include "services/dos_text.h"
+#include "services/error_numbers.h"
 #include "services/exit_status.h"
 #include "services/number_text.h"
+#include "services/text_files.h"
 
 namespace passon {
 

@@ -1,6 +1,5 @@
 #include "mail/export_reader.h"
 
-#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <utility>

@@ -1,6 +1,7 @@
 #include "mail/held_notice.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>

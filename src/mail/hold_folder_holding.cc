@@ -1,7 +1,10 @@
 #include "mail/hold_folder_holding.h"
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "mail/held_notice.h"

@@ -1,6 +1,7 @@
 #include "mail/sendmail_command_line.h"
 
 #include <string_view>
+#include <vector>
 
 #include "services/option_parsing.h"
 

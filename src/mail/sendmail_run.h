@@ -14,7 +14,6 @@
 #include "platform/file_system.h"
 #include "platform/process_runner.h"
 #include "platform/standard_streams.h"
-#include "services/exit_status.h"
 
 namespace passon {
 

@@ -2,6 +2,7 @@
 #define PASSON_PLATFORM_CELL_SCREEN_H_
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>

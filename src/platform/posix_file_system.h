@@ -1,6 +1,9 @@
 #ifndef PASSON_PLATFORM_POSIX_FILE_SYSTEM_H_
 #define PASSON_PLATFORM_POSIX_FILE_SYSTEM_H_
 
+#include <cstddef>
+#include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/file_system.h"

@@ -1,6 +1,8 @@
 #ifndef PASSON_PLATFORM_REAL_CLOCK_H_
 #define PASSON_PLATFORM_REAL_CLOCK_H_
 
+#include <cstdint>
+
 #include "platform/clock.h"
 
 namespace passon {

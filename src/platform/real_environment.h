@@ -1,6 +1,10 @@
 #ifndef PASSON_PLATFORM_REAL_ENVIRONMENT_H_
 #define PASSON_PLATFORM_REAL_ENVIRONMENT_H_
 
+#include <cstdint>
+#include <optional>
+#include <string>
+
 #include "platform/environment.h"
 
 namespace passon {

@@ -1,9 +1,7 @@
 #include "platform/real_standard_streams.h"
 
 #include <errno.h>
-#include <pthread.h>
 #include <signal.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <string>

@@ -1,6 +1,8 @@
 #ifndef PASSON_PLATFORM_REAL_STANDARD_STREAMS_H_
 #define PASSON_PLATFORM_REAL_STANDARD_STREAMS_H_
 
+#include <string_view>
+
 #include "platform/standard_streams.h"
 
 namespace passon {

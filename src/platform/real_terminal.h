@@ -5,11 +5,11 @@
 #include <unistd.h>
 
 #include <cstdint>
-
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/cell_screen.h"
 #include "platform/terminal.h"
 
 struct screen;  // ncurses' SCREEN

@@ -1,6 +1,7 @@
 #include "run/command_line.h"
 
 #include <string_view>
+#include <vector>
 
 #include "services/option_parsing.h"
 

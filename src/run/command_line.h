@@ -4,8 +4,6 @@
 #include <string>
 
 #include "core/run_context.h"
-#include "services/exit_status.h"
-#include "services/program_version.h"
 
 namespace passon {
 

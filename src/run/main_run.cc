@@ -1,5 +1,7 @@
 #include "run/main_run.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <new>
 #include <vector>
@@ -8,19 +10,25 @@
 #include "config/configuration.h"
 #include "core/run_context.h"
 #include "failure/error_reporting.h"
+#include "platform/cell_screen.h"
+#include "platform/platform.h"
+#include "platform/terminal.h"
 #include "run/memory_setup.h"
 #include "run/run_report.h"
 #include "scan/conference_scan.h"
 #include "scan/data_path_lock.h"
-#include "scan/forward_export.h"
 #include "scan/import_run.h"
 #include "scan/run_log.h"
 #include "screen/status_screen.h"
 #include "services/console_services.h"
+#include "services/error_numbers.h"
 #include "services/exit_status.h"
 #include "services/export_format.h"
+#include "services/file_services.h"
 #include "services/number_text.h"
+#include "services/program_version.h"
 #include "services/run_failure.h"
+#include "services/text_files.h"
 
 namespace passon {
 namespace {

@@ -4,8 +4,6 @@
 #include <array>
 #include <string>
 
-#include "services/program_version.h"
-
 namespace passon {
 
 struct RunContext;

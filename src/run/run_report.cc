@@ -1,15 +1,14 @@
 #include "run/run_report.h"
 
 #include <string>
+#include <utility>
 
 #include "config/configuration.h"
 #include "core/run_context.h"
 #include "platform/cp437.h"
-#include "scan/conference_scan.h"
-#include "scan/state_commit.h"
-#include "scan/pointer_file.h"
 #include "scan/safe_text.h"
 #include "scan/scan_report.h"
+#include "scan/state_commit.h"
 
 namespace passon {
 namespace {

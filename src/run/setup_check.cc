@@ -1,37 +1,45 @@
 #include "run/setup_check.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <new>
 #include <optional>
+#include <set>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "board/board_setup.h"
 #include "config/configuration.h"
 #include "core/run_context.h"
 #include "mail/hold_folder.h"
+#include "platform/file_system.h"
+#include "platform/platform.h"
+#include "platform/terminal.h"
 #include "run/configuration_check.h"
 #include "run/main_run.h"
 #include "run/memory_setup.h"
 #include "run/run_report.h"
 #include "scan/conference_scan.h"
 #include "scan/data_path_lock.h"
-#include "scan/state_commit.h"
-#include "scan/forward_export.h"
 #include "scan/import_run.h"
 #include "scan/recipient_match.h"
 #include "scan/run_holder.h"
 #include "scan/run_log.h"
 #include "scan/scan_report.h"
+#include "scan/state_commit.h"
 #include "services/dos_name.h"
 #include "services/dos_text.h"
 #include "services/error_numbers.h"
 #include "services/exit_status.h"
 #include "services/file_services.h"
+#include "services/host_names.h"
 #include "services/host_settings.h"
 #include "services/run_failure.h"
+#include "services/text_files.h"
 
 namespace passon {
 namespace {

@@ -6,11 +6,18 @@
 #include "config/configuration.h"
 #include "core/error_context_scope.h"
 #include "core/run_context.h"
+#include "platform/clock.h"
+#include "platform/environment.h"
+#include "platform/file_system.h"
+#include "platform/platform.h"
 #include "scan/run_holder.h"
 #include "scan/state_file.h"
 #include "services/dos_name.h"
 #include "services/error_numbers.h"
+#include "services/exit_status.h"
+#include "services/host_names.h"
 #include "services/run_failure.h"
+#include "services/text_files.h"
 
 namespace passon {
 namespace {

@@ -1,15 +1,21 @@
 #include "scan/forward_export.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <span>
 #include <string_view>
 #include <vector>
 
 #include "config/configuration.h"
 #include "core/run_context.h"
+#include "platform/clock.h"
+#include "platform/file_system.h"
+#include "platform/platform.h"
 #include "scan/conference_scan.h"
 #include "scan/message_header.h"
 #include "scan/safe_text.h"
+#include "services/error_numbers.h"
+#include "services/export_format.h"
 #include "services/file_services.h"
 #include "services/host_names.h"
 #include "services/run_failure.h"

@@ -6,8 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "services/export_format.h"
-
 namespace passon {
 
 struct RunContext;

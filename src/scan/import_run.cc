@@ -1,17 +1,25 @@
 #include "scan/import_run.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "config/configuration.h"
 #include "core/run_context.h"
+#include "platform/environment.h"
+#include "platform/file_system.h"
+#include "platform/platform.h"
+#include "platform/process_runner.h"
+#include "platform/terminal.h"
 #include "scan/conference_scan.h"
 #include "scan/forward_export.h"
 #include "scan/safe_text.h"
 #include "screen/status_screen.h"
 #include "services/dos_name.h"
+#include "services/error_numbers.h"
 #include "services/export_format.h"
 #include "services/file_services.h"
 #include "services/host_settings.h"

@@ -4,6 +4,7 @@
 
 #include "core/run_context.h"
 #include "services/file_services.h"
+#include "services/host_names.h"
 #include "services/run_failure.h"
 
 namespace passon {

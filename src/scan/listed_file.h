@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "services/host_names.h"
+#include "services/listing_cache.h"
 
 namespace passon {
 

@@ -1,12 +1,14 @@
 #include "scan/message_walk.h"
 
 #include <algorithm>
+#include <set>
 #include <span>
+#include <string>
 #include <string_view>
-#include <utility>
 
 #include "board/record_fields.h"
 #include "core/run_context.h"
+#include "platform/file_system.h"
 #include "scan/forward_export.h"
 #include "scan/scan_report.h"
 #include "scan/unchanged_conference.h"

@@ -1,6 +1,7 @@
 #include "scan/pointer_file.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "services/dos_text.h"
 #include "services/number_text.h"

@@ -1,11 +1,11 @@
 #ifndef PASSON_SCAN_POINTER_FILE_H_
 #define PASSON_SCAN_POINTER_FILE_H_
 
+#include <cstddef>
 #include <cstdint>
-#include <vector>
-#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace passon {
 

@@ -1,12 +1,15 @@
 #include "scan/recipient_match.h"
 
+#include <cstddef>
 #include <string_view>
+#include <utility>
 
 #include "config/configuration.h"
 #include "core/run_context.h"
 #include "scan/message_header.h"
 #include "services/dos_text.h"
 #include "services/run_failure.h"
+#include "services/string_table.h"
 
 namespace passon {
 namespace {

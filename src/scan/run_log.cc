@@ -5,11 +5,13 @@
 #include "config/configuration.h"
 #include "core/run_context.h"
 #include "platform/clock.h"
+#include "platform/platform.h"
 #include "scan/conference_scan.h"
 #include "scan/message_header.h"
 #include "scan/safe_text.h"
 #include "services/dos_text.h"
 #include "services/number_text.h"
+#include "services/text_files.h"
 
 namespace passon {
 namespace {

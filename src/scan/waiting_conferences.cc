@@ -1,5 +1,8 @@
 #include "scan/waiting_conferences.h"
 
+#include <cstddef>
+#include <utility>
+
 #include "scan/pointer_file.h"
 
 namespace passon {

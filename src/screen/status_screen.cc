@@ -1,10 +1,18 @@
 #include "screen/status_screen.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
+#include "platform/cell_screen.h"
+#include "platform/clock.h"
+#include "platform/keyboard.h"
+#include "platform/platform.h"
+#include "platform/speaker.h"
+#include "platform/terminal.h"
 #include "services/console_services.h"
+#include "services/error_numbers.h"
 #include "services/run_failure.h"
 
 namespace passon {

@@ -1,5 +1,6 @@
 #include "services/dos_name.h"
 
+#include <cstddef>
 #include <utility>
 
 #include "services/dos_text.h"

@@ -1,6 +1,7 @@
 #ifndef PASSON_SERVICES_DOS_TEXT_H_
 #define PASSON_SERVICES_DOS_TEXT_H_
 
+#include <cstddef>
 #include <initializer_list>
 #include <string>
 #include <string_view>

@@ -1,5 +1,7 @@
 #include "services/export_format.h"
 
+#include <cstddef>
+
 #include "services/calendar.h"
 #include "services/dos_text.h"
 

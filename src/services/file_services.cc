@@ -1,11 +1,14 @@
 #include "services/file_services.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <limits>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "services/dos_name.h"
+#include "services/error_numbers.h"
 #include "services/run_failure.h"
 
 namespace passon {

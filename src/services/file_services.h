@@ -11,6 +11,7 @@
 #include "platform/environment.h"
 #include "platform/file_system.h"
 #include "services/host_names.h"
+#include "services/listing_cache.h"
 #include "services/read_ahead.h"
 
 namespace passon {

@@ -1,6 +1,7 @@
 #include "services/mail_address.h"
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace passon {

@@ -1,6 +1,7 @@
 #include "services/number_text.h"
 
 #include <charconv>
+#include <cstddef>
 
 namespace passon {
 

@@ -1,6 +1,7 @@
 #include "services/read_ahead.h"
 
 #include <algorithm>
+#include <cstddef>
 
 namespace passon {
 namespace {

@@ -1,7 +1,6 @@
 #ifndef PASSON_SERVICES_READ_AHEAD_H_
 #define PASSON_SERVICES_READ_AHEAD_H_
 
-#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>

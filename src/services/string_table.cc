@@ -2,8 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
-
-#include "services/run_failure.h"
+#include <iosfwd>
 
 namespace passon {
 

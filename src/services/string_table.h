@@ -2,6 +2,7 @@
 #define PASSON_SERVICES_STRING_TABLE_H_
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>

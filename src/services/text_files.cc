@@ -1,9 +1,11 @@
 #include "services/text_files.h"
 
 #include <cerrno>
+#include <utility>
 
 #include "services/dos_name.h"
 #include "services/dos_text.h"
+#include "services/error_numbers.h"
 #include "services/run_failure.h"
 
 namespace passon {

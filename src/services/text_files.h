@@ -1,6 +1,7 @@
 #ifndef PASSON_SERVICES_TEXT_FILES_H_
 #define PASSON_SERVICES_TEXT_FILES_H_
 
+#include <cstddef>
 #include <map>
 #include <string>
 #include <string_view>

@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
+#include <vector>
 
+#include "core/run_context.h"
 #include "services/run_failure.h"
 #include "support/expect_failure.h"
 #include "support/fakes.h"

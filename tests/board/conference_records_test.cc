@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "board/board_setup.h"
+#include "core/run_context.h"
 #include "services/run_failure.h"
 #include "support/expect_failure.h"
 #include "support/fakes.h"

@@ -5,10 +5,12 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "board/board_setup.h"
+#include "core/run_context.h"
 #include "run/memory_setup.h"
 #include "services/run_failure.h"
 #include "services/string_table.h"

@@ -3,11 +3,9 @@
 // its record in PASSON.ERR, ends with status 1 and leaves PASSON.MPF as it
 // was. Cases that need file permissions to bind run as nobody.
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>

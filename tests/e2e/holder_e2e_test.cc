@@ -3,15 +3,18 @@
 // holder may be stuck (exit 1, reported even under -q).
 
 #include <signal.h>
-#include <sys/types.h>
 
 #include <chrono>
+#include <map>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "board_fixture.h"
 #include "e2e/e2e_support.h"
+#include "support/fakes.h"
 
 namespace passon::test {
 namespace {

@@ -5,22 +5,20 @@
 // importer finishes and keeps the data path until it has.
 
 #include <signal.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
+#include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "board_fixture.h"
 #include "e2e/e2e_support.h"
-#include "support/processes.h"
 #include "support/fakes.h"
+#include "support/processes.h"
 
 namespace passon::test {
 namespace {

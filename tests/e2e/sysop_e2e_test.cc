@@ -5,11 +5,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "board_fixture.h"
 #include "e2e/e2e_support.h"
+#include "support/fakes.h"
 #include "support/file_snapshot.h"
 
 namespace passon::test {

@@ -9,11 +9,9 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <functional>
 #include <map>
 #include <string>
@@ -21,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include "board_fixture.h"
 #include "e2e/e2e_support.h"
 #include "support/fakes.h"
 #include "support/terminal_types.h"

@@ -1,8 +1,10 @@
 #include "failure/error_reporting.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <deque>
 #include <new>
 #include <string>
 #include <utility>
@@ -10,8 +12,13 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/cell_screen.h"
+#include "platform/clock.h"
+#include "platform/file_system.h"
+#include "platform/platform.h"
 #include "screen/status_screen.h"
 #include "services/run_failure.h"
+#include "services/text_files.h"
 #include "support/fakes.h"
 
 namespace passon {

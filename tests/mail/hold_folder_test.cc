@@ -7,13 +7,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "e2e/e2e_support.h"
-#include "mail/mail_text.h"
 #include "mail/mail_decoding.h"
+#include "mail/mail_text.h"
 #include "support/fakes.h"
 
 namespace passon::test {

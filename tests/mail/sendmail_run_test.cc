@@ -14,7 +14,10 @@
 #include <utility>
 #include <vector>
 
+#include "mail/export_reader.h"
 #include "mail/sent_journal.h"
+#include "platform/posix_file_system.h"
+#include "services/exit_status.h"
 #include "support/export_writer.h"
 #include "support/fakes.h"
 

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ios>
 #include <set>
 #include <string>
+#include <utility>
 
 namespace passon {
 namespace {

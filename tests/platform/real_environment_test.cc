@@ -2,6 +2,8 @@
 
 #include <stdlib.h>
 
+#include <memory>
+
 #include <gtest/gtest.h>
 
 namespace passon {

@@ -1,6 +1,5 @@
 #include "platform/real_standard_streams.h"
 
-#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 

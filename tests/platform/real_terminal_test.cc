@@ -12,13 +12,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
 #include "platform/real_keyboard.h"
 #include "platform/real_platform.h"
 #include "support/fakes.h"

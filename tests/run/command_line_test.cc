@@ -1,10 +1,13 @@
 #include "run/command_line.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "services/program_version.h"
 
 namespace passon::test {
 namespace {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -10,7 +11,9 @@
 
 #include "board/board_setup.h"
 #include "config/configuration.h"
+#include "core/run_context.h"
 #include "run/memory_setup.h"
+#include "services/run_failure.h"
 #include "support/expect_failure.h"
 #include "support/fakes.h"
 

@@ -1,11 +1,24 @@
 #include "run/main_run.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
 #include <new>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "board_fixture.h"
+#include "core/run_context.h"
+#include "platform/cell_screen.h"
 #include "run/main_run_fixture.h"
+#include "services/program_version.h"
+#include "support/fakes.h"
 
 namespace passon::test {
 namespace {

@@ -3,13 +3,18 @@
 // the directory, and nothing is posted or marked.
 
 #include <cerrno>
+#include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "board_fixture.h"
+#include "core/run_context.h"
+#include "platform/file_system.h"
+#include "platform/platform.h"
 #include "run/main_run.h"
 #include "scan/conference_scan.h"
 #include "support/fakes.h"

@@ -4,16 +4,21 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-#include <filesystem>
+#include <map>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "board_fixture.h"
 #include "core/run_context.h"
+#include "platform/process_runner.h"
+#include "platform/terminal.h"
 #include "run/main_run.h"
 #include "run/main_run_fixture.h"
-#include "support/file_snapshot.h"
 #include "scan/scan_report.h"
+#include "support/fakes.h"
+#include "support/file_snapshot.h"
 
 namespace passon::test {
 namespace {

@@ -2,15 +2,20 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "board_fixture.h"
 #include "core/run_context.h"
 #include "mail/hold_folder.h"
 #include "run/main_run_fixture.h"
+#include "support/fakes.h"
 #include "support/file_snapshot.h"
 
 namespace passon::test {

@@ -4,10 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
+#include <algorithm>
+#include <cstddef>
+#include <deque>
 #include <filesystem>
 #include <fstream>
-#include <algorithm>
 #include <functional>
 #include <map>
 #include <optional>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "board_fixture.h"
+#include "platform/process_runner.h"
 #include "run/main_run.h"
 #include "scan/scan_fixture.h"
 #include "support/fakes.h"

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "board_fixture.h"
+#include "core/run_context.h"
 #include "run/main_run.h"
 #include "scan/scan_fixture.h"
 #include "support/fakes.h"

@@ -5,14 +5,22 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "core/run_context.h"
+#include "platform/cell_screen.h"
+#include "scan/conference_scan.h"
 #include "scan/export_fixture.h"
+#include "scan/message_header.h"
 #include "screen/status_screen.h"
-#include "services/host_names.h"
+#include "services/error_numbers.h"
 #include "services/run_failure.h"
+#include "services/text_files.h"
 #include "support/expect_failure.h"
+#include "support/fakes.h"
 
 namespace passon {
 namespace {

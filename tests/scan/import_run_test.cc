@@ -3,12 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "config/configuration.h"
+#include "core/run_context.h"
+#include "platform/process_runner.h"
 #include "scan/export_fixture.h"
+#include "scan/forward_export.h"
+#include "services/error_numbers.h"
 #include "services/run_failure.h"
 #include "support/expect_failure.h"
+#include "support/fakes.h"
 
 namespace passon {
 namespace {

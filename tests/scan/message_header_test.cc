@@ -1,7 +1,13 @@
 #include "scan/message_header.h"
+
+#include "board_fixture.h"
 #include "config/configuration.h"
+#include "core/run_context.h"
 #include "scan/conference_scan.h"
 #include "scan/run_log.h"
+#include "services/text_files.h"
+#include "support/fakes.h"
+#include "support/user_entries.h"
 
 #include <gtest/gtest.h>
 
@@ -9,11 +15,6 @@
 #include <cstdio>
 #include <string>
 #include <vector>
-
-#include "board_fixture.h"
-#include "services/run_failure.h"
-#include "support/fakes.h"
-#include "support/user_entries.h"
 
 namespace passon {
 namespace {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,6 +11,8 @@
 #include "board_fixture.h"
 #include "config/configuration.h"
 #include "core/run_context.h"
+#include "platform/clock.h"
+#include "platform/platform.h"
 #include "services/file_services.h"
 #include "support/fakes.h"
 #include "support/user_entries.h"

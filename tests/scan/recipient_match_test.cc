@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
 #include "config/configuration.h"
+#include "core/run_context.h"
 #include "scan/message_header.h"
 #include "services/run_failure.h"
+#include "services/string_table.h"
 #include "support/expect_failure.h"
 #include "support/fakes.h"
 #include "support/user_entries.h"

@@ -5,11 +5,14 @@
 #include <cerrno>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "config/configuration.h"
+#include "core/run_context.h"
 #include "scan/conference_scan.h"
 #include "scan/message_header.h"
 #include "services/run_failure.h"
+#include "services/text_files.h"
 #include "support/expect_failure.h"
 #include "support/fakes.h"
 

@@ -9,9 +9,14 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "board_fixture.h"
+#include "core/run_context.h"
+#include "platform/platform.h"
 #include "run/main_run.h"
 #include "scan/conference_scan.h"
 #include "scan/position_cache.h"

@@ -1,8 +1,10 @@
 #include "screen/status_screen.h"
 
-#include <array>
 #include <algorithm>
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -11,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/cell_screen.h"
+#include "platform/keyboard.h"
+#include "platform/platform.h"
 #include "services/run_failure.h"
 #include "support/expect_failure.h"
 #include "support/fakes.h"

@@ -1,6 +1,7 @@
 #include "services/console_services.h"
 
 #include <cstdint>
+#include <memory>
 
 #include <gtest/gtest.h>
 

@@ -1,16 +1,20 @@
 #include "services/file_services.h"
 
 #include <fcntl.h>
-#include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "core/run_context.h"
 #include "support/fakes.h"
 
 namespace passon {

@@ -1,5 +1,7 @@
 #include "services/host_settings.h"
 
+#include <memory>
+
 #include <gtest/gtest.h>
 
 namespace passon {

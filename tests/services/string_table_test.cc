@@ -2,15 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
-
-#include "services/run_failure.h"
-#include "support/expect_failure.h"
-#include "support/fakes.h"
 
 namespace passon {
 namespace {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/run_context.h"
 #include "services/run_failure.h"
 #include "support/expect_failure.h"
 #include "support/fakes.h"

@@ -20,6 +20,7 @@
 #include "mail/export_reader.h"
 #include "scan/forward_export.h"
 #include "scan/message_header.h"
+#include "services/export_format.h"
 #include "support/fakes.h"
 
 namespace passon::test {

@@ -2,10 +2,10 @@
 // instead of leaving an empty path that would put its files in the root.
 
 #include <stdlib.h>
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <filesystem>
+#include <iterator>
 #include <string>
 
 #include <gtest/gtest.h>
