@@ -275,10 +275,19 @@ std::vector<PositionCache::Slot>::iterator PositionCache::SlotOf(int32_t confere
 }
 
 const WalkPosition* PositionCache::Find(int32_t conference) const {
-  auto it = std::lower_bound(slots_.begin(), slots_.end(), conference,
-                             [](const Slot& slot, int32_t c) { return slot.conference < c; });
-  return it == slots_.end() || it->conference != conference || !it->present ? nullptr
-                                                                            : &it->position;
+  // A scan asks in ascending order: the slot found last, or the one after
+  // it, is tried before a search.
+  size_t at = found_;
+  if (!(at < slots_.size() && slots_[at].conference == conference) &&
+      !(++at < slots_.size() && slots_[at].conference == conference)) {
+    at = static_cast<size_t>(
+        std::lower_bound(slots_.begin(), slots_.end(), conference,
+                         [](const Slot& slot, int32_t c) { return slot.conference < c; }) -
+        slots_.begin());
+    if (at == slots_.size() || slots_[at].conference != conference) return nullptr;
+  }
+  found_ = at;
+  return slots_[at].present ? &slots_[at].position : nullptr;
 }
 
 void PositionCache::Set(int32_t conference, const WalkPosition& position) {

@@ -101,6 +101,7 @@ class PositionCache {
   class Reader;
   std::vector<Slot>::iterator SlotOf(int32_t conference);
   std::vector<Slot> slots_;
+  mutable size_t found_ = 0;  // where Find last found its conference
   size_t present_ = 0;
   bool changed_ = false;
 };

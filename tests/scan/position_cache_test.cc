@@ -178,6 +178,20 @@ TEST(PositionCacheTest, AWideCacheGoesInPiecesOfAnySize) {
     PositionCache read;
     ASSERT_TRUE(read.Parse(reader(each, text.size(), SIZE_MAX), kHere));
     EXPECT_EQ(read, cache);
+    if (each == 1) {
+      // Asked in the scan's order and against it, and between entries.
+      for (int32_t c = 0; c < 30'000; ++c) {
+        const WalkPosition* found = read.Find(c);
+        ASSERT_EQ(found != nullptr, c % 10 == 0) << c;
+        if (found != nullptr) {
+          EXPECT_EQ(found->highest, c / 10);
+        }
+      }
+      for (int32_t c = 29'990; c >= 0; c -= 10) ASSERT_NE(read.Find(c), nullptr) << c;
+      read.Erase(20);
+      EXPECT_EQ(read.Find(20), nullptr);
+      EXPECT_NE(read.Find(30), nullptr);
+    }
     for (size_t cut : {size_t{1}, text.size() / 3, text.size() - 1}) {
       EXPECT_FALSE(read.Parse(reader(each, cut, SIZE_MAX), kHere)) << "cut at " << cut;
       EXPECT_EQ(read.size(), 0u);
