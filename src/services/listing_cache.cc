@@ -32,13 +32,18 @@ int CompareFolded(std::string_view a, std::string_view b) {
   return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
-// FNV-1a of the name with a..z folded.
+// FNV-1a of the name with a..z folded, its bits then mixed: names that
+// differ only in a digit or two (MSG1.DAT, MSG2.DAT) would otherwise crowd
+// the table's low bits.
 uint64_t FoldedHash(std::string_view name) {
   uint64_t hash = 0xcbf29ce484222325u;
   for (char c : name) {
     hash ^= static_cast<unsigned char>(UpperAscii(c));
     hash *= 0x100000001b3u;
   }
+  hash ^= hash >> 33;
+  hash *= 0xff51afd7ed558ccdu;
+  hash ^= hash >> 33;
   return hash;
 }
 
@@ -140,9 +145,10 @@ int ListingCache::CountInKeptListing(const std::string& dir, std::string_view en
     while (slots < 2 * kept.names.size()) slots *= 2;
     kept.places.assign(slots, 0);
     for (size_t i = 0; i < kept.names.size(); ++i) {
-      size_t slot = FoldedHash(kept.names[i]) & (slots - 1);
+      const uint64_t hash = FoldedHash(kept.names[i]);
+      size_t slot = hash & (slots - 1);
       while (kept.places[slot] != 0) slot = (slot + 1) & (slots - 1);
-      kept.places[slot] = static_cast<uint32_t>(i + 1);
+      kept.places[slot] = (hash & ~uint64_t{0xFFFFFFFF}) | (i + 1);
     }
     listed = kept_listings_.emplace(dir, std::move(kept)).first;
   }
@@ -167,9 +173,12 @@ const std::string* ListingCache::KeptSpelling(const std::string& dir,
   const KeptListing& kept = listed->second;
   // Every name equal ignoring case lies on the entry's run of the table.
   const size_t mask = kept.places.size() - 1;
+  const uint64_t hash = FoldedHash(entry);
   const std::string* first = nullptr;
-  for (size_t slot = FoldedHash(entry) & mask; kept.places[slot] != 0; slot = (slot + 1) & mask) {
-    const std::string& name = kept.names[kept.places[slot] - 1];
+  for (size_t slot = hash & mask; kept.places[slot] != 0; slot = (slot + 1) & mask) {
+    const uint64_t place = kept.places[slot];
+    if ((place ^ hash) >> 32 != 0) continue;
+    const std::string& name = kept.names[(place & 0xFFFFFFFF) - 1];
     if (CompareFolded(name, entry) == 0 && (first == nullptr || name < *first)) first = &name;
   }
   return first;

@@ -71,12 +71,13 @@ class ListingCache {
   Clock& clock_;
 
   // For Listing::KeptForRun, a listed directory's entry names and a table
-  // of their places by the hash of the name with a..z folded (0 for none,
-  // else the place + 1; open addressing, at most half full): a message
+  // of their places by the hash of the name with a..z folded (open
+  // addressing, at most half full; 0 for none, else the hash's upper half
+  // and the place + 1, so that most names are never touched): a message
   // directory holds up to 32,761, each looked up once a run.
   struct KeptListing {
     std::vector<std::string> names;
-    std::vector<uint32_t> places;
+    std::vector<uint64_t> places;
   };
   std::map<std::string, KeptListing> kept_listings_;
   // For Listing::EntriesWhileUnchanged, each watched directory's status
