@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,11 @@ inline constexpr char kNewPositionCacheFileName[] = "PASSON.PTM";
 // conferences with a message file each needs at most 7.9 MB, and about 5 MB
 // in practice): it is not read.
 inline constexpr uint64_t kMostPositionCacheBytes = 8 * 1024 * 1024;
+
+// A board with a message file in every conference has a cache of about
+// 5 MB: it is read and written in pieces of about this size, never held
+// whole.
+inline constexpr size_t kPositionCachePieceBytes = 64 * 1024;
 
 // The data directory a cache belongs to, as the host knows it: a cache
 // copied from another data path is not this one's.
@@ -52,10 +58,20 @@ struct WalkPosition {
 // checked against the message file and the marks before it is used.
 class PositionCache {
  public:
-  // Takes the file's bytes. A file that is not whole, not in this format or
-  // of another data directory leaves the cache empty and returns false.
+  // Sets `piece` to the file's next bytes, empty at its end; false when the
+  // file cannot be read.
+  using PieceReader = std::function<bool(std::string_view& piece)>;
+  // Takes each piece of the file's bytes in turn.
+  using PieceWriter = std::function<void(std::string_view piece)>;
+
+  // Takes the file's bytes, in pieces of any size. A file that is not
+  // whole, not in this format or of another data directory leaves the cache
+  // empty and returns false.
+  bool Parse(const PieceReader& read, const DataDirectoryIdentity& data_directory);
   bool Parse(std::string_view text, const DataDirectoryIdentity& data_directory);
-  // The file's bytes for this data directory, CR LF ended lines.
+  // The file's bytes for this data directory, CR LF ended lines, in pieces
+  // of about kPositionCachePieceBytes; Text is all of them in one string.
+  void Write(const DataDirectoryIdentity& data_directory, const PieceWriter& write) const;
   std::string Text(const DataDirectoryIdentity& data_directory) const;
 
   // Null when the conference has no entry.
@@ -82,8 +98,10 @@ class PositionCache {
     bool present = false;
     WalkPosition position;
   };
+  class Reader;
   std::vector<Slot>::iterator SlotOf(int32_t conference);
   std::vector<Slot> slots_;
+  mutable size_t found_ = 0;  // where Find last found its conference
   size_t present_ = 0;
   bool changed_ = false;
 };

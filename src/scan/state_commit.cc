@@ -125,9 +125,11 @@ void ReadPositions(RunContext& ctx, StoredState& stored) {
     stored.data_directory = DataDirectoryIdentity{.device = status.device, .inode = status.inode};
   }
   if (!stored.CanResume()) return;
-  const std::optional<std::string> text = ReadStateFile(
-      ctx, ctx.config.data_path + kPositionCacheFileName, kMostPositionCacheBytes);
-  stored.positions_read = text && stored.positions.Parse(*text, *stored.data_directory);
+  stored.positions_read = ReadStateFileInPieces(
+      ctx, ctx.config.data_path + kPositionCacheFileName, kMostPositionCacheBytes,
+      kPositionCachePieceBytes, [&stored](const StatePieceReader& read) {
+        return stored.positions.Parse(read, *stored.data_directory);
+      });
 }
 
 // Whether PASSON.MPF already holds these marks byte for byte.
@@ -159,8 +161,10 @@ void WriteNewState(RunContext& ctx, const StoredState& previous, const RunState&
                    const StateChange& change, const std::string& marks) {
   const std::string& data = ctx.config.data_path;
   if (change.positions) {
-    WriteStateFile(ctx, data + kNewPositionCacheFileName,
-                   next.positions.Text(*previous.data_directory));
+    WriteStateFileInPieces(ctx, data + kNewPositionCacheFileName,
+                           [&](const StatePieceWriter& write) {
+                             next.positions.Write(*previous.data_directory, write);
+                           });
   }
   if (change.waiting == WaitingChange::Replace) {
     WriteStateFile(ctx, data + kNewWaitingFileName, next.waiting.Text());

@@ -32,6 +32,21 @@ int CompareFolded(std::string_view a, std::string_view b) {
   return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
+// FNV-1a of the name with a..z folded, its bits then mixed: names that
+// differ only in a digit or two (MSG1.DAT, MSG2.DAT) would otherwise crowd
+// the table's low bits.
+uint64_t FoldedHash(std::string_view name) {
+  uint64_t hash = 0xcbf29ce484222325u;
+  for (char c : name) {
+    hash ^= static_cast<unsigned char>(UpperAscii(c));
+    hash *= 0x100000001b3u;
+  }
+  hash ^= hash >> 33;
+  hash *= 0xff51afd7ed558ccdu;
+  hash ^= hash >> 33;
+  return hash;
+}
+
 }  // namespace
 
 ListingCache::ListingCache(FileSystem& files, Clock& clock) : files_(files), clock_(clock) {}
@@ -123,14 +138,19 @@ int ListingCache::CountInKeptListing(const std::string& dir, std::string_view en
     std::vector<DirEntry> entries;
     // A listing that failed is not kept: it is no list of what is there.
     if (int err = files_.ListDirectory(dir, &entries)) return err;
-    std::vector<std::string> names;
-    names.reserve(entries.size());
-    for (DirEntry& e : entries) names.push_back(std::move(e.name));
-    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-      const int folded = CompareFolded(a, b);
-      return folded != 0 ? folded < 0 : a < b;
-    });
-    listed = kept_listings_.emplace(dir, std::move(names)).first;
+    KeptListing kept;
+    kept.names.reserve(entries.size());
+    for (DirEntry& e : entries) kept.names.push_back(std::move(e.name));
+    size_t slots = 2;
+    while (slots < 2 * kept.names.size()) slots *= 2;
+    kept.places.assign(slots, 0);
+    for (size_t i = 0; i < kept.names.size(); ++i) {
+      const uint64_t hash = FoldedHash(kept.names[i]);
+      size_t slot = hash & (slots - 1);
+      while (kept.places[slot] != 0) slot = (slot + 1) & (slots - 1);
+      kept.places[slot] = (hash & ~uint64_t{0xFFFFFFFF}) | (i + 1);
+    }
+    listed = kept_listings_.emplace(dir, std::move(kept)).first;
   }
   const std::string* spelling = KeptSpelling(dir, entry);
   if (spelling == nullptr) {
@@ -150,11 +170,18 @@ const std::string* ListingCache::KeptSpelling(const std::string& dir,
                                               std::string_view entry) const {
   const auto listed = kept_listings_.find(dir);
   if (listed == kept_listings_.end()) return nullptr;
-  const std::vector<std::string>& names = listed->second;
-  const auto first = std::lower_bound(
-      names.begin(), names.end(), entry,
-      [](const std::string& name, std::string_view e) { return CompareFolded(name, e) < 0; });
-  return first != names.end() && CompareFolded(*first, entry) == 0 ? &*first : nullptr;
+  const KeptListing& kept = listed->second;
+  // Every name equal ignoring case lies on the entry's run of the table.
+  const size_t mask = kept.places.size() - 1;
+  const uint64_t hash = FoldedHash(entry);
+  const std::string* first = nullptr;
+  for (size_t slot = hash & mask; kept.places[slot] != 0; slot = (slot + 1) & mask) {
+    const uint64_t place = kept.places[slot];
+    if ((place ^ hash) >> 32 != 0) continue;
+    const std::string& name = kept.names[(place & 0xFFFFFFFF) - 1];
+    if (CompareFolded(name, entry) == 0 && (first == nullptr || name < *first)) first = &name;
+  }
+  return first;
 }
 
 }  // namespace passon

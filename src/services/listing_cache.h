@@ -70,10 +70,16 @@ class ListingCache {
   FileSystem& files_;
   Clock& clock_;
 
-  // For Listing::KeptForRun, each listed directory's entry names, sorted
-  // with a..z folded and then by byte, so that the first of those equal
-  // ignoring case comes first: a message directory holds up to 32,761.
-  std::map<std::string, std::vector<std::string>> kept_listings_;
+  // For Listing::KeptForRun, a listed directory's entry names and a table
+  // of their places by the hash of the name with a..z folded (open
+  // addressing, at most half full; 0 for none, else the hash's upper half
+  // and the place + 1, so that most names are never touched): a message
+  // directory holds up to 32,761, each looked up once a run.
+  struct KeptListing {
+    std::vector<std::string> names;
+    std::vector<uint64_t> places;
+  };
+  std::map<std::string, KeptListing> kept_listings_;
   // For Listing::EntriesWhileUnchanged, each watched directory's status
   // before its last trusted listing and that listing's names with a..z
   // folded.

@@ -1,6 +1,8 @@
 #include "services/sha256.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <cstring>
 
 namespace passon {
 namespace {
@@ -16,11 +18,6 @@ constexpr std::array<uint32_t, 64> kRound = {
     0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
     0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7,
     0xc67178f2,
-};
-
-constexpr std::array<uint32_t, 8> kInitial = {
-    0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
-    0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19,
 };
 
 constexpr uint32_t Rotate(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
@@ -65,25 +62,48 @@ void Compress(std::array<uint32_t, 8>& h, const uint8_t* block) {
 }  // namespace
 
 std::array<uint8_t, kSha256Size> Sha256(std::string_view bytes) {
-  std::array<uint32_t, 8> h = kInitial;
-  const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
-  size_t whole = bytes.size() - bytes.size() % 64;
-  for (size_t at = 0; at < whole; at += 64) Compress(h, data + at);
+  Sha256Stream stream;
+  stream.Add(bytes);
+  return stream.Finish();
+}
 
+void Sha256Stream::Add(std::string_view bytes) {
+  const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+  size_t size = bytes.size();
+  total_ += size;
+  if (held_ > 0) {
+    const size_t take = std::min(size, block_.size() - held_);
+    std::memcpy(block_.data() + held_, data, take);
+    held_ += take;
+    data += take;
+    size -= take;
+    if (held_ < block_.size()) return;
+    Compress(state_, block_.data());
+    held_ = 0;
+  }
+  for (; size >= block_.size(); data += block_.size(), size -= block_.size()) {
+    Compress(state_, data);
+  }
+  if (size > 0) std::memcpy(block_.data(), data, size);
+  held_ = size;
+}
+
+std::array<uint8_t, kSha256Size> Sha256Stream::Finish() {
   // The tail, the 0x80 byte, zeros, and the length in bits as the last
   // eight bytes: one block, or two when the tail leaves no room for them.
   uint8_t tail[128] = {};
-  const size_t rest = bytes.size() - whole;
-  for (size_t i = 0; i < rest; ++i) tail[i] = data[whole + i];
-  tail[rest] = 0x80;
-  const size_t tail_size = rest < 56 ? 64 : 128;
-  const uint64_t bits = uint64_t{bytes.size()} * 8;
+  std::memcpy(tail, block_.data(), held_);
+  tail[held_] = 0x80;
+  const size_t tail_size = held_ < 56 ? 64 : 128;
+  const uint64_t bits = total_ * 8;
   for (int i = 0; i < 8; ++i) tail[tail_size - 1 - i] = static_cast<uint8_t>(bits >> (8 * i));
-  for (size_t at = 0; at < tail_size; at += 64) Compress(h, tail + at);
+  for (size_t at = 0; at < tail_size; at += 64) Compress(state_, tail + at);
 
   std::array<uint8_t, kSha256Size> digest;
   for (int i = 0; i < 8; ++i) {
-    for (int j = 0; j < 4; ++j) digest[4 * i + j] = static_cast<uint8_t>(h[i] >> (24 - 8 * j));
+    for (int j = 0; j < 4; ++j) {
+      digest[4 * i + j] = static_cast<uint8_t>(state_[i] >> (24 - 8 * j));
+    }
   }
   return digest;
 }

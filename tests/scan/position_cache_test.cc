@@ -119,6 +119,88 @@ TEST(PositionCacheTest, OnlyADifferentEntryIsAChange) {
   EXPECT_EQ(read.Find(9)->modified_ns, seven.modified_ns);
 }
 
+// The bytes themselves, as every earlier run wrote them: a run that wrote
+// them otherwise would cost every board one full walk.
+TEST(PositionCacheTest, TheFileIsTheSameBytesAsEverWritten) {
+  PositionCache cache = TwoEntries();
+  cache.Set(9, WalkPosition{.device = 3, .inode = 4, .size = 900, .modified_ns = -5,
+                            .changed_ns = -1, .position = 600, .highest = 0,
+                            .header_position = 0, .header_digest = HeaderDigest("nine")});
+  const std::string body =
+      "PASSON-POSITIONS 2 2049 131073\r\n"
+      "7 2049 55 5000 763765509000000001 763765510123456789 4800 42 4000 " +
+      LowerHex(HeaderDigest("seven")) +
+      "\r\n"
+      "9 3 4 900 0 0 600 0 0 " +
+      LowerHex(HeaderDigest("nine")) +
+      "\r\n"
+      "32760 1 18446744073709551615 6000000000 0 0 5999999000 65535 5999998000 " +
+      LowerHex(HeaderDigest("last")) + "\r\n";
+  EXPECT_EQ(cache.Text(kHere), body + "END " + LowerHex(Sha256(body)) + "\r\n");
+}
+
+// A cache of thousands of entries: written in bounded pieces that make the
+// whole text, read back alike however the reads cut it, and still no cache
+// when cut short or when a read fails.
+TEST(PositionCacheTest, AWideCacheGoesInPiecesOfAnySize) {
+  PositionCache cache;
+  for (int32_t c = 0; c < 3000; ++c) {
+    cache.Set(c * 10, WalkPosition{.device = 2049, .inode = 1'000'000u + static_cast<uint64_t>(c),
+                                   .size = 40'000, .modified_ns = 763'765'509'000'000'001 + c,
+                                   .changed_ns = 763'765'510'000'000'001 + c, .position = 39'000,
+                                   .highest = c, .header_position = 38'000,
+                                   .header_digest = HeaderDigest(std::to_string(c))});
+  }
+  const std::string text = cache.Text(kHere);
+  std::string joined;
+  size_t pieces = 0;
+  cache.Write(kHere, [&](std::string_view piece) {
+    EXPECT_LE(piece.size(), kPositionCachePieceBytes + 256);
+    joined += piece;
+    ++pieces;
+  });
+  EXPECT_EQ(joined, text);
+  EXPECT_GT(pieces, 4u);
+
+  // Reads of `each` bytes of the first `length` bytes; the read after
+  // `fail_at` bytes fails.
+  auto reader = [&text](size_t each, size_t length, size_t fail_at) {
+    return [&text, each, length, fail_at, at = size_t{0}](std::string_view& piece) mutable {
+      if (at >= fail_at) return false;
+      piece = std::string_view(text).substr(at, std::min(each, length - at));
+      at += piece.size();
+      return true;
+    };
+  };
+  for (size_t each : {size_t{1}, size_t{2}, size_t{237}, size_t{240}, size_t{4096},
+                      kPositionCachePieceBytes, text.size()}) {
+    SCOPED_TRACE(each);
+    PositionCache read;
+    ASSERT_TRUE(read.Parse(reader(each, text.size(), SIZE_MAX), kHere));
+    EXPECT_EQ(read, cache);
+    if (each == 1) {
+      // Asked in the scan's order and against it, and between entries.
+      for (int32_t c = 0; c < 30'000; ++c) {
+        const WalkPosition* found = read.Find(c);
+        ASSERT_EQ(found != nullptr, c % 10 == 0) << c;
+        if (found != nullptr) {
+          EXPECT_EQ(found->highest, c / 10);
+        }
+      }
+      for (int32_t c = 29'990; c >= 0; c -= 10) ASSERT_NE(read.Find(c), nullptr) << c;
+      read.Erase(20);
+      EXPECT_EQ(read.Find(20), nullptr);
+      EXPECT_NE(read.Find(30), nullptr);
+    }
+    for (size_t cut : {size_t{1}, text.size() / 3, text.size() - 1}) {
+      EXPECT_FALSE(read.Parse(reader(each, cut, SIZE_MAX), kHere)) << "cut at " << cut;
+      EXPECT_EQ(read.size(), 0u);
+    }
+    EXPECT_FALSE(read.Parse(reader(each, text.size(), text.size() / 2), kHere));
+    EXPECT_EQ(read.size(), 0u);
+  }
+}
+
 TEST(PositionCacheTest, ACacheOfAnotherDataDirectoryIsNone) {
   const std::string text = TwoEntries().Text(kHere);
   PositionCache read;
@@ -153,6 +235,10 @@ TEST(PositionCacheTest, EntriesOutOfRangeOrOrderAreNoCache) {
       {"time past 63 bits", "1 1 2 500 9223372036854775808 9 400 1 0 " + digest + "\r\n"},
       {"time missing", "1 1 2 500 7 400 1 0 " + digest + "\r\n"},
       {"number past 64 bits", "1 1 18446744073709551616 500 7 9 400 1 0 " + digest + "\r\n"},
+      {"line feed alone", "1 1 2 500 7 9 400 1 0 " + digest + "\n"},
+      {"carriage return alone", "1 1 2 500 7 9 400 1 0 " + digest + "\r"},
+      {"end line before the last", "END " + digest + "\r\n"},
+      {"line longer than any written", std::string(300, '1') + "\r\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);

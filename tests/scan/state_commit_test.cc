@@ -313,6 +313,7 @@ TEST(StateCommitTest, AFailureAtEachStepLeavesTheOldStateByteForByte) {
   const Case cases[] = {
       {"the export file is not synced", on(Op::Sync, "PASSON.NEW"), false, {}},
       {"the export file is not renamed", on(Op::Rename, "PASSON.MSG"), false, {}},
+      {"the positions are not written", on(Op::Write, "PASSON.PTM"), false, {}},
       {"the positions are not synced", on(Op::Sync, "PASSON.PTM"), false, {}},
       {"the list is not synced", on(Op::Sync, "PASSON.UTM"), false, {}},
       {"the marks are not synced", on(Op::Sync, "PASSON.TMP"), false, {}},

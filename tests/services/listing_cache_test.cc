@@ -113,4 +113,29 @@ TEST(ListingCacheTest, AKeptListingGivesTheFirstSpellingInByteOrder) {
 }
 
 }  // namespace
+// A message directory of thousands of files: every one is found under its
+// own spelling, whichever case it is asked in, and no other name is.
+TEST(ListingCacheTest, AWideKeptListingFindsEveryNameAndNoOther) {
+  TestPlatform t;
+  constexpr int kFiles = 3000;
+  auto spelling = [](int n) {
+    return (n % 3 == 0 ? "msg" : "MSG") + std::to_string(n) + (n % 2 == 0 ? ".dat" : ".DAT");
+  };
+  for (int n = 1; n <= kFiles; ++n) t.dir.Write("msgs/" + spelling(n), "");
+  ListingCache cache(t.files, t.clock);
+  int count = -2;
+  ASSERT_EQ(cache.Count(t.dir.Path("msgs"), "MSG1.DAT", Listing::KeptForRun, &count), 0);
+  EXPECT_EQ(count, 1);
+  for (int n = 1; n <= kFiles; ++n) {
+    const std::string* found =
+        cache.KeptSpelling(t.dir.Path("msgs"), "Msg" + std::to_string(n) + ".Dat");
+    ASSERT_NE(found, nullptr) << n;
+    EXPECT_EQ(*found, spelling(n));
+  }
+  for (int n : {0, kFiles + 1, 10 * kFiles}) {
+    EXPECT_EQ(cache.KeptSpelling(t.dir.Path("msgs"), "MSG" + std::to_string(n) + ".DAT"), nullptr);
+  }
+  EXPECT_EQ(cache.KeptSpelling(t.dir.Path("msgs"), ""), nullptr);
+}
+
 }  // namespace passon::test

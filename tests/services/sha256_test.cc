@@ -71,5 +71,24 @@ TEST(Sha256Test, TailsAroundTheBlockEdges) {
   }
 }
 
+// A file hashed as it is read or written: however it is cut into pieces,
+// even empty ones, the digest is that of the whole.
+TEST(Sha256StreamTest, PiecesOfAnySizeGiveTheDigestOfTheWhole) {
+  std::string message;
+  for (int i = 0; i < 1000; ++i) message += static_cast<char>('a' + i * 7 % 26);
+  const auto whole = Sha256(message);
+  for (size_t piece : {1u, 7u, 55u, 56u, 63u, 64u, 65u, 128u, 200u, 999u, 1000u}) {
+    SCOPED_TRACE(piece);
+    Sha256Stream stream;
+    for (size_t at = 0; at < message.size(); at += piece) {
+      stream.Add(std::string_view(message).substr(at, piece));
+      stream.Add("");
+    }
+    EXPECT_EQ(Hex(stream.Finish()), Hex(whole));
+  }
+  Sha256Stream none;
+  EXPECT_EQ(Hex(none.Finish()), Hex(Sha256("")));
+}
+
 }  // namespace
 }  // namespace passon
