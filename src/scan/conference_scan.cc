@@ -256,18 +256,21 @@ void NoteWaitingConferences(RunContext& ctx, ScanState& scan, int32_t first_not_
   }
 }
 
-// A conference whose message file stands exactly as its entry says is
-// passed as its walk would end, with one test of the file and without
-// opening it (UnchangedSinceWalked).
-bool PassUnchanged(RunContext& ctx, ScanState& scan, int32_t c, int32_t stored_value,
-                   bool waits) {
+// Whether the conference's message file stands exactly as its entry says,
+// by one test of the file (UnchangedSinceWalked): its walk would only
+// confirm the entry and the mark.
+bool UnchangedSinceLastWalk(RunContext& ctx, ScanState& scan, int32_t c, int32_t stored_value,
+                            bool waits) {
   if (!scan.previous.CanResume() || waits || ctx.mode == RunMode::Check) return false;
   const WalkPosition* known = scan.next.positions.Find(c);
   FileStatus status;
-  if (known == nullptr || !ctx.names.StatusInKeptListing(scan.message_file, &status) ||
-      !UnchangedSinceWalked(*known, status, stored_value, ctx.platform.clock.UnixSeconds())) {
-    return false;
-  }
+  return known != nullptr && ctx.names.StatusInKeptListing(scan.message_file, &status) &&
+         UnchangedSinceWalked(*known, status, stored_value, ctx.platform.clock.UnixSeconds());
+}
+
+// An unchanged conference passed as its walk would end, without its file
+// being opened.
+void PassUnchanged(RunContext& ctx, ScanState& scan, int32_t c, int32_t stored_value) {
   const int64_t ms = ctx.platform.clock.MonotonicMillis();
   if (!scan.unchanged_shown_ms || ms - *scan.unchanged_shown_ms >= kKeyboardPollMillis) {
     ShowConferenceNumber(ctx, c);
@@ -280,7 +283,6 @@ bool PassUnchanged(RunContext& ctx, ScanState& scan, int32_t c, int32_t stored_v
     scan.report->end = WalkEnd::AtFileEnd;
     scan.report->new_mark = stored_value;
   }
-  return true;
 }
 
 // One selected conference, as the run meets it. Returns false when its
@@ -315,15 +317,23 @@ bool ScanConference(RunContext& ctx, ScanState& scan, int32_t c) {
   // Only a run with marks has conferences that wait: in the first run
   // every conference is initialized.
   if (scan.report != nullptr) scan.report->waiting = waits && !initializing;
-  if (ListedOrEndRun(ctx, scan.lock_file, Listing::EntriesWhileUnchanged)) {
+  // A conference whose file has not changed since its walk keeps its mark
+  // and its entry whether it is locked or not: its lock is asked of a
+  // listing of MSGLOCK confirmed within the last few milliseconds, as if the
+  // scan had come to it that much earlier. Any other is asked of MSGLOCK as
+  // it is now, before its file is opened.
+  const bool unchanged = UnchangedSinceLastWalk(ctx, scan, c, stored_value, waits);
+  if (ListedOrEndRun(ctx, scan.lock_file,
+                     unchanged ? Listing::EntriesWhileRecentlyUnchanged
+                               : Listing::EntriesWhileUnchanged)) {
     // A conference still to be initialized gets no mark while it waits:
     // a mark would end its waiting, and its old mail would count as new.
     if (!waits) scan.next.marks.Set(c, stored_value);
     if (initializing) scan.next.waiting.Add(c);
     LogLockedConference(ctx, c, record.name);
     if (scan.report != nullptr) scan.report->state = ConferenceState::Locked;
-  } else if (PassUnchanged(ctx, scan, c, stored_value, waits)) {
-    // Kept as it was: the lock test comes first, as for a walk.
+  } else if (unchanged) {
+    PassUnchanged(ctx, scan, c, stored_value);
   } else if (ListedOrEndRun(ctx, message_file, Listing::KeptForRun)) {
     if (scan.report != nullptr) scan.report->state = ConferenceState::Walked;
     ProcessConference(ctx, scan, c, message_file, stored_value);

@@ -66,7 +66,10 @@ void ListingCache::Forget(std::map<std::string, WatchedListing>::iterator watche
 int ListingCache::Count(const std::string& dir, std::string_view entry, Listing listing,
                               int* count) {
   if (listing == Listing::EntriesFresh) return CountInFreshListing(dir, entry, count);
-  if (listing == Listing::EntriesWhileUnchanged) return CountInWatchedListing(dir, entry, count);
+  if (listing == Listing::EntriesWhileUnchanged ||
+      listing == Listing::EntriesWhileRecentlyUnchanged) {
+    return CountInWatchedListing(dir, entry, listing, count);
+  }
   return CountInKeptListing(dir, entry, count);
 }
 
@@ -84,10 +87,15 @@ int ListingCache::CountInFreshListing(const std::string& dir, std::string_view e
 }
 
 int ListingCache::CountInWatchedListing(const std::string& dir, std::string_view entry,
-                                     int* count) {
+                                        Listing listing, int* count) {
   constexpr int64_t kNameCheckMillis = 1000;
   auto kept = watched_listings_.find(dir);
   const std::string folded = UpperAscii(entry);
+  if (listing == Listing::EntriesWhileRecentlyUnchanged && kept != watched_listings_.end() &&
+      clock_.MonotonicMillis() - kept->second.confirmed_ms < kRecentMillis) {
+    *count = kept->second.folded_names.contains(folded) ? 1 : 0;
+    return 0;
+  }
   FileStatus now;
   if (kept != watched_listings_.end() && files_.HandleStatus(kept->second.handle, &now) == 0 &&
       now.links > 0 && SameDirectoryState(kept->second.status, now)) {
@@ -99,6 +107,7 @@ int ListingCache::CountInWatchedListing(const std::string& dir, std::string_view
       unchanged = true;
     }
     if (unchanged) {
+      watched.confirmed_ms = ms;
       *count = watched.folded_names.contains(folded) ? 1 : 0;
       return 0;
     }
@@ -114,6 +123,7 @@ int ListingCache::CountInWatchedListing(const std::string& dir, std::string_view
   WatchedListing listed;
   listed.status = now;
   listed.name_checked_ms = clock_.MonotonicMillis();
+  listed.confirmed_ms = listed.name_checked_ms;
   std::vector<DirEntry> entries;
   // A listing that failed is not kept: it is no list of what is there.
   if (int list_err = files_.ListDirectory(dir, &entries)) return list_err;

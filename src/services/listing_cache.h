@@ -33,6 +33,11 @@ enum class Listing {
   // used for that lookup only: a change in the same tick of the host's
   // timestamps would not show in the status.
   EntriesWhileUnchanged,
+  // As EntriesWhileUnchanged, but a status that confirmed the listing within
+  // the last kRecentMillis (monotonic) is taken as still true, without
+  // asking again: for a lookup whose answer changes nothing but what is
+  // said of that moment.
+  EntriesWhileRecentlyUnchanged,
   // Directories and listings are kept: an entry created later is not seen
   // before the next run. An entry found in a kept listing is confirmed on
   // disk first; one that has gone since is looked for afresh.
@@ -45,6 +50,8 @@ enum class Listing {
 // spelt in any case.
 class ListingCache {
  public:
+  static constexpr int64_t kRecentMillis = 10;
+
   // The clock tells how long ago a directory kept with its listing changed.
   ListingCache(FileSystem& files, Clock& clock);
   ~ListingCache();
@@ -64,7 +71,8 @@ class ListingCache {
 
  private:
   int CountInFreshListing(const std::string& dir, std::string_view entry, int* count);
-  int CountInWatchedListing(const std::string& dir, std::string_view entry, int* count);
+  int CountInWatchedListing(const std::string& dir, std::string_view entry, Listing listing,
+                            int* count);
   int CountInKeptListing(const std::string& dir, std::string_view entry, int* count);
 
   FileSystem& files_;
@@ -93,6 +101,7 @@ class ListingCache {
     std::unordered_set<std::string> folded_names;
     int handle = -1;
     int64_t name_checked_ms = 0;
+    int64_t confirmed_ms = 0;  // when the status last showed it unchanged
   };
   void Forget(std::map<std::string, WatchedListing>::iterator watched);
   std::map<std::string, WatchedListing> watched_listings_;

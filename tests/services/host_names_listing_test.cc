@@ -79,13 +79,15 @@ struct ListingTest : ::testing::Test {
 };
 
 constexpr Listing kAllListings[] = {Listing::Fresh, Listing::EntriesFresh,
-                                    Listing::EntriesWhileUnchanged, Listing::KeptForRun};
+                                    Listing::EntriesWhileUnchanged,
+                                    Listing::EntriesWhileRecentlyUnchanged, Listing::KeptForRun};
 
 const char* Label(Listing listing) {
   switch (listing) {
     case Listing::Fresh: return "Fresh";
     case Listing::EntriesFresh: return "EntriesFresh";
     case Listing::EntriesWhileUnchanged: return "EntriesWhileUnchanged";
+    case Listing::EntriesWhileRecentlyUnchanged: return "EntriesWhileRecentlyUnchanged";
     case Listing::KeptForRun: return "KeptForRun";
   }
   return "";
@@ -128,6 +130,8 @@ TEST_F(ListingTest, WhatTheBoardChangesDuringTheRunIsSeenAsEachListingPromises) 
       // The fake clock stands years before the directories' times: no
       // listing is trusted past its own lookup.
       {"lock files listed while unchanged", Listing::EntriesWhileUnchanged, 1, 1, 1, 0, 1},
+      {"lock files listed while recently unchanged", Listing::EntriesWhileRecentlyUnchanged, 1,
+       1, 1, 0, 1},
       {"message directories kept", Listing::KeptForRun, 0, 0, 0, 0, 0},
   };
   for (const Case& c : cases) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -63,6 +64,35 @@ TEST(ListingCacheTest, EachListingSeesWhatItsRuleLetsItSee) {
     ASSERT_EQ(cache.Count(t.dir.Path("lock"), entry, c.listing, &count), 0);
     EXPECT_EQ(count, c.second_count);
   }
+}
+
+// A listing confirmed unchanged a moment ago answers a lookup that may be
+// that moment old without asking the directory again; any other lookup, or
+// one after the moment, sees the change.
+TEST(ListingCacheTest, ARecentlyConfirmedListingIsTrustedForItsMomentOnly) {
+  TestPlatform t;
+  t.clock.unix_seconds = std::time(nullptr) + 60;
+  t.dir.Write("lock/7.LCK", "");
+  const std::string lock = t.dir.Path("lock");
+  ListingCache cache(t.files, t.clock);
+  int count = -2;
+  t.clock.millis = 1000;
+  ASSERT_EQ(cache.Count(lock, "8.LCK", Listing::EntriesWhileUnchanged, &count), 0);
+  EXPECT_EQ(count, 0);
+  t.dir.Write("lock/8.LCK", "");
+  std::filesystem::last_write_time(
+      lock, std::filesystem::file_time_type::clock::now() + std::chrono::seconds(5));
+  t.clock.millis = 1000 + ListingCache::kRecentMillis - 1;
+  ASSERT_EQ(cache.Count(lock, "8.LCK", Listing::EntriesWhileRecentlyUnchanged, &count), 0);
+  EXPECT_EQ(count, 0) << "within the moment: the listing confirmed at its start";
+  ASSERT_EQ(cache.Count(lock, "8.LCK", Listing::EntriesWhileUnchanged, &count), 0);
+  EXPECT_EQ(count, 1) << "a lookup that must see the directory as it is now";
+  t.dir.Write("lock/9.LCK", "");
+  std::filesystem::last_write_time(
+      lock, std::filesystem::file_time_type::clock::now() + std::chrono::seconds(10));
+  t.clock.millis = 1000 + ListingCache::kRecentMillis - 1 + ListingCache::kRecentMillis;
+  ASSERT_EQ(cache.Count(lock, "9.LCK", Listing::EntriesWhileRecentlyUnchanged, &count), 0);
+  EXPECT_EQ(count, 1) << "after the moment: the directory is asked again";
 }
 
 // A listing the host refused is no listing: it is asked again next time.
