@@ -31,15 +31,19 @@
 // passon runs in DIR/work with PASSON_DRIVE_C=DIR/c and WCHOME=C:\WC.
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "board_fixture.h"

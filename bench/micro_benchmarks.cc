@@ -6,14 +6,18 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "board_fixture.h"
-#include "config/configuration.h"
+#include "core/run_context.h"
 #include "scan/message_header.h"
 #include "scan/pointer_file.h"
 #include "scan/recipient_match.h"
+#include "services/file_services.h"
 #include "support/fakes.h"
 #include "support/user_entries.h"
 

@@ -17,6 +17,7 @@
 #include <strings.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -35,6 +36,7 @@
 #include "run/command_line.h"
 #include "run/main_run.h"
 #include "run/setup_check.h"
+#include "services/exit_status.h"
 
 namespace {
 

@@ -1,25 +1,39 @@
 #include "scan/conference_scan.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <optional>
+#include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "board/board_setup.h"
 #include "board/conference_records.h"
 #include "config/configuration.h"
 #include "core/error_context_scope.h"
 #include "core/run_context.h"
+#include "platform/cell_screen.h"
+#include "platform/clock.h"
+#include "platform/file_system.h"
+#include "platform/keyboard.h"
+#include "platform/platform.h"
 #include "scan/forward_export.h"
 #include "scan/listed_file.h"
-#include "scan/import_run.h"
 #include "scan/message_header.h"
 #include "scan/message_walk.h"
+#include "scan/pointer_file.h"
+#include "scan/position_cache.h"
 #include "scan/run_log.h"
 #include "scan/scan_report.h"
 #include "scan/state_commit.h"
 #include "scan/unchanged_conference.h"
+#include "scan/waiting_conferences.h"
 #include "screen/status_screen.h"
+#include "services/error_numbers.h"
 #include "services/file_services.h"
 #include "services/host_names.h"
+#include "services/listing_cache.h"
 #include "services/number_text.h"
 #include "services/run_failure.h"
 

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <charconv>
 #include <optional>
+#include <system_error>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "scan/message_header.h"

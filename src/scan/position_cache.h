@@ -2,6 +2,7 @@
 #define PASSON_SCAN_POSITION_CACHE_H_
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -99,6 +100,7 @@ class PositionCache {
     WalkPosition position;
   };
   class Reader;
+
   std::vector<Slot>::iterator SlotOf(int32_t conference);
   std::vector<Slot> slots_;
   mutable size_t found_ = 0;  // where Find last found its conference

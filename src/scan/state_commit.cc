@@ -1,11 +1,15 @@
 #include "scan/state_commit.h"
 
 #include <cerrno>
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "config/configuration.h"
 #include "core/error_context_scope.h"
 #include "core/run_context.h"
+#include "platform/file_system.h"
+#include "platform/platform.h"
 #include "scan/data_path_lock.h"
 #include "scan/forward_export.h"
 #include "scan/import_run.h"
@@ -13,7 +17,9 @@
 #include "scan/run_log.h"
 #include "scan/state_file.h"
 #include "services/error_numbers.h"
+#include "services/host_names.h"
 #include "services/run_failure.h"
+#include "services/text_files.h"
 
 namespace passon {
 namespace {

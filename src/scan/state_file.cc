@@ -5,6 +5,11 @@
 
 #include "core/error_context_scope.h"
 #include "core/run_context.h"
+#include "platform/file_system.h"
+#include "platform/platform.h"
+#include "services/error_numbers.h"
+#include "services/host_names.h"
+#include "services/text_files.h"
 
 namespace passon {
 

@@ -1,6 +1,7 @@
 #ifndef PASSON_SCAN_STATE_FILE_H_
 #define PASSON_SCAN_STATE_FILE_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstddef>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "services/dos_name.h"

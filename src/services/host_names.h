@@ -1,6 +1,7 @@
 #ifndef PASSON_SERVICES_HOST_NAMES_H_
 #define PASSON_SERVICES_HOST_NAMES_H_
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <span>

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstddef>
+#include <utility>
 
 #include "services/dos_name.h"
 #include "services/dos_text.h"

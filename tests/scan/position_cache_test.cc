@@ -1,5 +1,6 @@
 #include "scan/position_cache.h"
 
+#include <algorithm>
 #include <functional>
 #include <string>
 

@@ -6,16 +6,19 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <functional>
+#include <cstddef>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "board_fixture.h"
+#include "core/run_context.h"
+#include "platform/process_runner.h"
 #include "run/main_run.h"
+#include "scan/conference_scan.h"
 #include "scan/scan_fixture.h"
 #include "support/fakes.h"
 

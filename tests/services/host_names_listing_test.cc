@@ -2,16 +2,24 @@
 // still see: a board changes its directories while the scan runs.
 
 #include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/file_system.h"
+#include "platform/posix_file_system.h"
+#include "services/error_numbers.h"
 #include "services/host_names.h"
+#include "services/listing_cache.h"
 #include "support/fakes.h"
 
 namespace passon {

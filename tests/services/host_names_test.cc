@@ -6,6 +6,7 @@
 #include <climits>
 #include <string>
 
+#include "core/run_context.h"
 #include "support/fakes.h"
 
 namespace passon {
