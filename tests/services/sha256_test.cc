@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <random>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -102,12 +104,10 @@ const std::string kNist896 =
     "abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijklmnoijklmnopjklmnopqklmnopqrlmnopqrs"
     "mnopqrstnopqrstu";
 
-// The digest with the processor's SHA instructions; the test is skipped
-// only where this processor (or build) has none.
-#define ACCELERATED_OR_SKIP(digest, pieces)                                          \
-  const std::optional<std::array<uint8_t, kSha256Size>> digest =                     \
-      Sha256With(Sha256Implementation::Accelerated, pieces);                        \
-  if (!digest) GTEST_SKIP() << "this processor has no SHA instructions"
+// Whether this processor (and build) has the SHA instructions; where it has
+// none, the portable half of each test still runs and the test reports it
+// as skipped.
+bool HasAccelerated() { return Sha256With(Sha256Implementation::Accelerated, {}).has_value(); }
 
 std::array<uint8_t, kSha256Size> Portable(std::span<const std::string_view> pieces) {
   return *Sha256With(Sha256Implementation::Portable, pieces);
@@ -134,9 +134,11 @@ TEST(Sha256ImplementationTest, BothGiveThePublishedDigests) {
     const std::string_view whole[] = {c.message};
     EXPECT_EQ(Hex(Portable(whole)), c.digest);
     EXPECT_EQ(Hex(Sha256(c.message)), c.digest);
-    ACCELERATED_OR_SKIP(accelerated, whole);
-    EXPECT_EQ(Hex(*accelerated), c.digest);
+    if (HasAccelerated()) {
+      EXPECT_EQ(Hex(*Sha256With(Sha256Implementation::Accelerated, whole)), c.digest);
+    }
   }
+  if (!HasAccelerated()) GTEST_SKIP() << "this processor has no SHA instructions";
 }
 
 // Random bytes of every length from 0 to 4096, whole and cut into random
@@ -160,13 +162,13 @@ TEST(Sha256ImplementationTest, AgreeOnRandomMessagesWholeAndInPieces) {
     }
     const auto portable = Portable(whole);
     ASSERT_EQ(Hex(Portable(pieces)), Hex(portable));
-    ACCELERATED_OR_SKIP(accelerated, whole);
-    ASSERT_EQ(Hex(*accelerated), Hex(portable));
-    ASSERT_EQ(Hex(*Sha256With(Sha256Implementation::Accelerated, pieces)), Hex(portable));
+    if (HasAccelerated()) {
+      ASSERT_EQ(Hex(*Sha256With(Sha256Implementation::Accelerated, whole)), Hex(portable));
+      ASSERT_EQ(Hex(*Sha256With(Sha256Implementation::Accelerated, pieces)), Hex(portable));
+    }
   }
+  if (!HasAccelerated()) GTEST_SKIP() << "this processor has no SHA instructions";
 }
-
-#undef ACCELERATED_OR_SKIP
 
 }  // namespace
 }  // namespace passon
