@@ -1,7 +1,8 @@
 // Micro-benchmarks of the costs a scan pays for every message or every
 // conference: the header walk through TransferBlock, InspectMessage,
 // MatchRecipient over 1,000 users and the pointer-file lookup. They run on
-// the test fakes, in a temporary directory, like the unit tests.
+// the test fakes, in a temporary directory, like the unit tests. And the
+// SHA-256 of a 5 MB export file, with each block compression.
 
 #include <benchmark/benchmark.h>
 
@@ -18,6 +19,7 @@
 #include "scan/pointer_file.h"
 #include "scan/recipient_match.h"
 #include "services/file_services.h"
+#include "services/sha256.h"
 #include "support/fakes.h"
 #include "support/user_entries.h"
 
@@ -161,6 +163,31 @@ void BM_PointerFileLookup(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * (kConferences + 1));
 }
 BENCHMARK(BM_PointerFileLookup);
+
+// The integrity line's digest over a 5 MB PASSON.POS, in the 64 KiB pieces
+// it is read in: the portable compression, then the SHA instructions.
+void BM_Sha256(benchmark::State& state) {
+  constexpr size_t kFileSize = 5 * 1024 * 1024;
+  constexpr size_t kPieceSize = 64 * 1024;
+  const auto implementation = static_cast<detail::Sha256Implementation>(state.range(0));
+  std::string file(kFileSize, '\0');
+  for (size_t i = 0; i < file.size(); ++i) file[i] = static_cast<char>((i * 2654435761u) >> 13);
+  std::vector<std::string_view> pieces;
+  for (size_t at = 0; at < file.size(); at += kPieceSize) {
+    pieces.push_back(std::string_view(file).substr(at, kPieceSize));
+  }
+  const bool accelerated = implementation == detail::Sha256Implementation::Accelerated;
+  if (!detail::Sha256With(implementation, pieces)) {
+    state.SkipWithError("this processor has no SHA instructions");
+    return;
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(detail::Sha256With(implementation, pieces));
+  state.SetLabel(accelerated ? "SHA instructions" : "portable");
+  state.SetBytesProcessed(static_cast<int64_t>(file.size()) * state.iterations());
+}
+BENCHMARK(BM_Sha256)
+    ->Arg(static_cast<int>(detail::Sha256Implementation::Portable))
+    ->Arg(static_cast<int>(detail::Sha256Implementation::Accelerated));
 
 }  // namespace
 }  // namespace passon

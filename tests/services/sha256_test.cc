@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+#include <random>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace passon {
@@ -88,6 +93,81 @@ TEST(Sha256StreamTest, PiecesOfAnySizeGiveTheDigestOfTheWhole) {
   }
   Sha256Stream none;
   EXPECT_EQ(Hex(none.Finish()), Hex(Sha256("")));
+}
+
+
+using detail::Sha256Implementation;
+using detail::Sha256With;
+
+const std::string kNist448 = "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq";
+const std::string kNist896 =
+    "abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijklmnoijklmnopjklmnopqklmnopqrlmnopqrs"
+    "mnopqrstnopqrstu";
+
+// Whether this processor (and build) has the SHA instructions; where it has
+// none, the portable half of each test still runs and the test reports it
+// as skipped.
+bool HasAccelerated() { return Sha256With(Sha256Implementation::Accelerated, {}).has_value(); }
+
+std::array<uint8_t, kSha256Size> Portable(std::span<const std::string_view> pieces) {
+  return *Sha256With(Sha256Implementation::Portable, pieces);
+}
+
+// Both compressions on the published vectors, and the digest everything
+// else gets (Sha256) the same.
+TEST(Sha256ImplementationTest, BothGiveThePublishedDigests) {
+  struct Case {
+    const char* name;
+    std::string message;
+    const char* digest;
+  };
+  const Case cases[] = {
+      {"empty", "", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+      {"abc", "abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      {"448 bits", kNist448, "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+      {"896 bits", kNist896, "cf5b16a778af8380036ce59e7b0492370b249b11e8f07a51afac45037afee9d1"},
+      {"one million a", std::string(1000000, 'a'),
+       "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string_view whole[] = {c.message};
+    EXPECT_EQ(Hex(Portable(whole)), c.digest);
+    EXPECT_EQ(Hex(Sha256(c.message)), c.digest);
+    if (HasAccelerated()) {
+      EXPECT_EQ(Hex(*Sha256With(Sha256Implementation::Accelerated, whole)), c.digest);
+    }
+  }
+  if (!HasAccelerated()) GTEST_SKIP() << "this processor has no SHA instructions";
+}
+
+// Random bytes of every length from 0 to 4096, whole and cut into random
+// pieces: the two compressions agree on each, and on the stream's edges
+// (tails of 55/56/63/64 bytes, pieces that complete a held block).
+TEST(Sha256ImplementationTest, AgreeOnRandomMessagesWholeAndInPieces) {
+  std::mt19937 random(20240523);
+  std::uniform_int_distribution<int> byte(0, 255);
+  std::string message;
+  for (size_t size = 0; size <= 4096; ++size) {
+    SCOPED_TRACE(size);
+    message.resize(size);
+    for (char& c : message) c = static_cast<char>(byte(random));
+    const std::string_view whole[] = {message};
+    std::vector<std::string_view> pieces;
+    std::uniform_int_distribution<size_t> piece_size(0, 200);
+    for (size_t at = 0; at < size;) {
+      const size_t take = std::min(piece_size(random), size - at);
+      pieces.push_back(std::string_view(message).substr(at, take));
+      at += take;
+    }
+    const auto portable = Portable(whole);
+    ASSERT_EQ(Hex(Portable(pieces)), Hex(portable));
+    if (HasAccelerated()) {
+      ASSERT_EQ(Hex(*Sha256With(Sha256Implementation::Accelerated, whole)), Hex(portable));
+      ASSERT_EQ(Hex(*Sha256With(Sha256Implementation::Accelerated, pieces)), Hex(portable));
+    }
+  }
+  if (!HasAccelerated()) GTEST_SKIP() << "this processor has no SHA instructions";
 }
 
 }  // namespace
