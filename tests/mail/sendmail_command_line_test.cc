@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,22 @@ TEST(SendmailCommandLineTest, TheImportersTwoArgumentsAndTheUsualOptions) {
       EXPECT_EQ(line.conference, c.conference);
       EXPECT_EQ(line.export_file, c.file);
     }
+  }
+}
+
+// The journal and the hold folder are named where the help says what a
+// delivery writes, in lines that fit a terminal.
+TEST(SendmailCommandLineTest, TheUsageNamesEveryFileADeliveryWrites) {
+  const std::string usage = SendmailUsageText();
+  const size_t writes = usage.find("Writes:");
+  ASSERT_NE(writes, std::string::npos);
+  const std::string written = usage.substr(writes, usage.find("\n\n", writes) - writes);
+  for (const char* name : {"PASSON.JNL", "PASSON.HLD"}) {
+    EXPECT_NE(written.find(name), std::string::npos) << name;
+  }
+  for (size_t at = 0, end; at < written.size(); at = end + 1) {
+    end = std::min(written.find('\n', at), written.size());
+    EXPECT_LE(end - at, 79u) << written.substr(at, end - at);
   }
 }
 
