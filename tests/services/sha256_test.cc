@@ -33,27 +33,6 @@ TEST(LowerHexTest, TwoLowerCaseDigitsPerByteFirstByteFirst) {
   }
 }
 
-TEST(Sha256Test, PublishedVectors) {
-  struct Case {
-    const char* name;
-    std::string message;
-    const char* digest;
-  };
-  const Case cases[] = {
-      {"empty", "", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
-      {"abc", "abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
-      {"448 bits, padding needs a second block",
-       "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
-       "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
-      {"one million a", std::string(1000000, 'a'),
-       "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(Hex(Sha256(c.message)), c.digest);
-  }
-}
-
 // Messages whose tails fall around the block's edges: 55 bytes leave just
 // room for the length, 56 need a second padding block, 64 fill a block.
 TEST(Sha256Test, TailsAroundTheBlockEdges) {
@@ -113,8 +92,8 @@ std::array<uint8_t, kSha256Size> Portable(std::span<const std::string_view> piec
   return *Sha256With(Sha256Implementation::Portable, pieces);
 }
 
-// Both compressions on the published vectors, and the digest everything
-// else gets (Sha256) the same.
+// The published vectors: both compressions, and the digest everything else
+// gets (Sha256), give each.
 TEST(Sha256ImplementationTest, BothGiveThePublishedDigests) {
   struct Case {
     const char* name;
@@ -124,7 +103,7 @@ TEST(Sha256ImplementationTest, BothGiveThePublishedDigests) {
   const Case cases[] = {
       {"empty", "", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
       {"abc", "abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
-      {"448 bits", kNist448, "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+      {"448 bits, padding needs a second block", kNist448, "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
       {"896 bits", kNist896, "cf5b16a778af8380036ce59e7b0492370b249b11e8f07a51afac45037afee9d1"},
       {"one million a", std::string(1000000, 'a'),
        "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
