@@ -62,18 +62,19 @@ TEST(PositionCacheTest, AFileCutOrChangedAnywhereIsNoCache) {
   EXPECT_FALSE(read.Parse(text + text, kHere));
 }
 
+// The lines with the end line that makes them whole: what is wrong with
+// them is then only what they say.
+std::string WithEndLine(const std::string& body) {
+  return body + "END " + LowerHex(Sha256(body)) + "\r\n";
+}
+
 // The form before the file's times were kept: read as no positions at
 // all, so the first run after costs one walk of every file, and no mail.
 TEST(PositionCacheTest, AFileOfTheFormerVersionIsNoCache) {
   const std::string body = "PASSON-POSITIONS 1 2049 131073\r\n1 1 2 500 400 1 0 " +
                            std::string(64, 'a') + "\r\n";
-  std::string hex;
-  for (uint8_t b : Sha256(body)) {
-    hex += "0123456789abcdef"[b >> 4];
-    hex += "0123456789abcdef"[b & 0xF];
-  }
   PositionCache read;
-  EXPECT_FALSE(read.Parse(body + "END " + hex + "\r\n", kHere));
+  EXPECT_FALSE(read.Parse(WithEndLine(body), kHere));
   EXPECT_EQ(read.size(), 0u);
 }
 
@@ -243,15 +244,8 @@ TEST(PositionCacheTest, EntriesOutOfRangeOrOrderAreNoCache) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
-    const std::string body = head + c.lines;
-    const std::array<uint8_t, kSha256Size> sum = Sha256(body);
-    std::string hex;
-    for (uint8_t b : sum) {
-      hex += "0123456789abcdef"[b >> 4];
-      hex += "0123456789abcdef"[b & 0xF];
-    }
     PositionCache read;
-    EXPECT_FALSE(read.Parse(body + "END " + hex + "\r\n", kHere));
+    EXPECT_FALSE(read.Parse(WithEndLine(head + c.lines), kHere));
   }
 }
 

@@ -20,6 +20,7 @@
 #include "run/main_run.h"
 #include "scan/conference_scan.h"
 #include "scan/position_cache.h"
+#include "scan/scan_fixture.h"
 #include "scan/scan_report.h"
 #include "scan/waiting_conferences.h"
 #include "support/fakes.h"
@@ -28,11 +29,6 @@ namespace passon::test {
 namespace {
 
 namespace fx = passon::fixture;
-
-fx::Message Mail(uint16_t number, std::string text = "Hello there.") {
-  return fx::Message{.number = number, .from = "SYSOP", .to = "JOHN DOE", .subject = "Hi",
-                     .text = std::move(text)};
-}
 
 // A board whose conference 2 holds two old messages and conference 3 none
 // of its own, walked once by a run whose clock stands a minute after the
