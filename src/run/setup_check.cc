@@ -318,7 +318,7 @@ class SetupCheck {
       return;
     }
     Item("log file (LOGFILE=): " + PrintableText(config.log_file_name));
-    const std::string context = kErrorWritingLog + config.log_file_name;
+    const std::string context = LogErrorContext(config.log_file_name);
     std::string host;
     const DosError lookup = ctx_.names.ResolveForCreate(config.log_file_name, &host);
     if (config.log_file_name.empty() || lookup != DosError::None) {

@@ -35,10 +35,14 @@ bool Logging(const RunContext& ctx) {
 }
 
 std::string NameTheLog(RunContext& ctx) {
-  return std::exchange(ctx.error_context, kErrorWritingLog + ctx.config.log_file_name);
+  return std::exchange(ctx.error_context, LogErrorContext(ctx.config.log_file_name));
 }
 
 }  // namespace
+
+std::string LogErrorContext(const std::string& log_file_name) {
+  return kErrorWritingLog + log_file_name;
+}
 
 void LogRunStart(RunContext& ctx) {
   if (!Logging(ctx)) return;

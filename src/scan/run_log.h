@@ -33,6 +33,10 @@ inline constexpr char kLogTotalForwarded[] = "Total messages forwarded:";
 // the LOGFILE= name as configured.
 inline constexpr char kErrorWritingLog[] = "Error writing ";
 
+// That context for a LOGFILE= name: kErrorWritingLog + the name as
+// configured.
+std::string LogErrorContext(const std::string& log_file_name);
+
 // Every operation here does nothing unless ctx.config.log_enabled, and
 // nothing in a run that only looks (ctx.mode not Normal). Texts
 // from the board pass through LogLineText, so each stays on its line and

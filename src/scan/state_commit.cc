@@ -248,7 +248,7 @@ void CommitState(RunContext& ctx, const StoredState& previous, const RunState& n
   MakeStateCurrent(ctx, previous, change);
   if (log_failure != 0) {
     // The importer has posted the copies: the marks count first.
-    ctx.error_context = kErrorWritingLog + ctx.config.log_file_name;
+    ctx.error_context = LogErrorContext(ctx.config.log_file_name);
     RaiseRunTimeError(log_failure);
   }
 }
