@@ -1,5 +1,7 @@
-# Two commands do all the set-up on a fresh Debian machine:
-#   make demo   builds passon and runs it on the bundled demo board
+# Two commands do all the set-up on a fresh Debian machine (once git and
+# make are there: apt-get install git make, as root):
+#   make demo   builds passon, passon-sendmail and make_board (nothing
+#               else) and runs passon on the bundled demo board
 #   make test   builds everything and runs every test (also under
 #               AddressSanitizer/UndefinedBehaviorSanitizer, and each fuzz
 #               target for a few seconds)
@@ -19,18 +21,24 @@ SMOKE_SECONDS ?= 5
 SOAK_MINUTES ?= 5
 JOBS         ?= $(shell nproc)
 PREFIX       ?= /usr/local
-# What building passon needs, and what the tests, fuzz targets, benchmarks
-# and the manual page check need besides.
+# What building passon needs; what the demo runs besides (its delivery
+# through msmtp to a local SMTP server); and what the tests, fuzz targets,
+# benchmarks and the install test (manual pages, systemd-analyze verify of
+# the units) need besides.
 BUILD_PACKAGES = cmake ninja-build g++ libncurses-dev
-PACKAGES = $(BUILD_PACKAGES) clang libclang-rt-14-dev libgtest-dev libbenchmark-dev groff-base \
-           msmtp python3-aiosmtpd
+DEMO_PACKAGES = $(BUILD_PACKAGES) msmtp python3-aiosmtpd
+PACKAGES = $(DEMO_PACKAGES) clang libclang-rt-14-dev libgtest-dev libbenchmark-dev groff-base \
+           systemd
+# The programs the demo runs.
+DEMO_TARGETS = passon passon-sendmail make_board
 
-.PHONY: all deps deps-build build install test checks unit-test asan-test fuzz-smoke fuzz bench soak demo clean
+.PHONY: all deps deps-build deps-demo build build-demo install test checks unit-test asan-test fuzz-smoke fuzz bench soak demo clean
 
 all: build
 
 # Installs the missing ones of the packages given, as root; otherwise
-# prints the apt-get line to run.
+# prints the apt-get line to run as root (a fresh Debian with a root
+# password has no sudo).
 define install-missing
 	@missing=""; for p in $(1); do \
 	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "install ok installed" || missing="$$missing $$p"; \
@@ -40,13 +48,18 @@ define install-missing
 	    echo "Installing:$$missing"; \
 	    (apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $$missing) || exit 1; \
 	  else \
-	    echo "Missing packages. Run: sudo apt-get install -y$$missing"; exit 1; \
+	    echo "Missing packages. Run as root (su -c or sudo):"; \
+	    echo "  su -c 'apt-get install -y$$missing'"; \
+	    echo "  sudo apt-get install -y$$missing"; exit 1; \
 	  fi; \
 	fi
 endef
 
 deps-build:
 	$(call install-missing,$(BUILD_PACKAGES))
+
+deps-demo:
+	$(call install-missing,$(DEMO_PACKAGES))
 
 deps:
 	$(call install-missing,$(PACKAGES))
@@ -67,6 +80,10 @@ $(BENCH_BUILD)/build.ninja: | deps
 
 build: deps-build $(BUILD)/build.ninja
 	cmake --build $(BUILD)
+
+# Only what the demo runs: the tests are built by make test.
+build-demo: deps-build $(BUILD)/build.ninja
+	cmake --build $(BUILD) --target $(DEMO_TARGETS)
 
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
@@ -107,8 +124,8 @@ soak: deps
 	@$(MAKE) --no-print-directory build
 	/usr/bin/python3 tests/soak/soak.py --minutes $(SOAK_MINUTES) --build $(BUILD)
 
-demo: deps
-	@$(MAKE) --no-print-directory build
+demo: deps-demo
+	@$(MAKE) --no-print-directory build-demo
 	./demo/run_demo.sh $(BUILD)
 
 # Also what the demo and the fuzz runs leave in the tree.

@@ -2,14 +2,16 @@
 # Installs a build as a sysop would and checks what lands where: passon and
 # passon-sendmail in bin/ and runnable, their manual pages in
 # share/man/man1/ rendering without a warning and naming every option of
-# their usage, the example units in
-# share/doc/passon/ accepted by systemd with ExecStart= on the installed
-# program, also when the install is staged under DESTDIR.
+# their usage, and in share/doc/passon/ the example PASSON.CFG (LF line
+# ends), the logrotate example and the example units (service, timer and
+# path unit) accepted by systemd with ExecStart= on the installed program,
+# also when the install is staged under DESTDIR.
 #
 #   tests/install/check_install.sh CMAKE BUILD_DIR SOURCE_DIR
 #
-# groff and systemd-analyze are used where they are installed; a check whose
-# tool is missing says so and is passed over.
+# groff and systemd-analyze are needed (make test installs groff-base and
+# systemd): a missing one fails the check, so that nothing is passed over
+# unseen.
 set -u
 
 if [ $# -ne 3 ]; then
@@ -42,7 +44,8 @@ docdir=$prefix/share/doc/passon
 sendmail=$prefix/bin/passon-sendmail
 sendmail_page=$prefix/share/man/man1/passon-sendmail.1
 for f in "$passon" "$man_page" "$sendmail" "$sendmail_page" "$docdir/passon.service" \
-         "$docdir/passon.timer"; do
+         "$docdir/passon.timer" "$docdir/passon.path" "$docdir/PASSON.CFG.example" \
+         "$docdir/passon.logrotate"; do
   [ -f "$f" ] || fail "not installed: ${f#"$scratch"/}"
 done
 for program in "$passon" "$sendmail"; do
@@ -58,6 +61,10 @@ done
 expected="ExecStart=$prefix/bin/passon -q"
 grep -qxF "$expected" "$docdir/passon.service" 2>/dev/null ||
   fail "passon.service does not hold: $expected"
+# The example configuration is for editing on the host: LF line ends.
+if [ -f "$docdir/PASSON.CFG.example" ] && grep -q "$(printf '\r')" "$docdir/PASSON.CFG.example"; then
+  fail "PASSON.CFG.example has CR line ends"
+fi
 
 # A staged install: the files under DESTDIR, the unit naming the prefix.
 stage=$scratch/stage
@@ -66,7 +73,9 @@ if ! DESTDIR=$stage "$cmake" --install "$build" --prefix /opt/passon >"$scratch/
   fail "DESTDIR install failed"
 else
   for f in bin/passon bin/passon-sendmail share/man/man1/passon.1 share/man/man1/passon-sendmail.1 \
-           share/doc/passon/passon.service share/doc/passon/passon.timer; do
+           share/doc/passon/passon.service share/doc/passon/passon.timer \
+           share/doc/passon/passon.path share/doc/passon/PASSON.CFG.example \
+           share/doc/passon/passon.logrotate; do
     [ -f "$stage/opt/passon/$f" ] || fail "not staged: /opt/passon/$f"
   done
   grep -qxF "ExecStart=/opt/passon/bin/passon -q" "$stage/opt/passon/share/doc/passon/passon.service" 2>/dev/null ||
@@ -104,24 +113,31 @@ if command -v groff >/dev/null 2>&1; then
   check_page "$sendmail" "$sendmail_page" NAME SYNOPSIS DESCRIPTION OPTIONS ENVIRONMENT FILES \
     "EXIT STATUS" EXAMPLES
 else
-  echo "groff not found: the manual pages are not checked"
+  fail "groff not found: the manual pages cannot be checked (apt-get install groff-base)"
 fi
 
 # The units, as installed: systemd-analyze prints what it does not accept
 # and may still exit 0 for it, so any output fails. It looks up
-# Documentation=man:passon(1) with man, in the installed man directory;
-# without man that lookup is left out.
-if command -v systemd-analyze >/dev/null 2>&1; then
+# Documentation=man:passon(1) with man, which finds the page of any prefix
+# only when MANPATH names the installed man directory (a sysop who installs
+# under another prefix verifies the same way); without man that lookup is
+# left out.
+verify_units() {  # man directory, units...
+  man_dir=$1
+  shift
   man_check=--man=yes
   command -v man >/dev/null 2>&1 || man_check=--man=no
-  MANPATH=$prefix/share/man systemd-analyze verify "$man_check" \
-    "$docdir/passon.service" "$docdir/passon.timer" >"$scratch/verify.log" 2>&1
+  MANPATH=$man_dir systemd-analyze verify "$man_check" "$@" >"$scratch/verify.log" 2>&1
   if [ $? -ne 0 ] || [ -s "$scratch/verify.log" ]; then
     cat "$scratch/verify.log"
-    fail "systemd-analyze verify does not accept the installed units"
+    fail "systemd-analyze verify does not accept: $*"
   fi
+}
+if command -v systemd-analyze >/dev/null 2>&1; then
+  verify_units "$prefix/share/man" \
+    "$docdir/passon.service" "$docdir/passon.timer" "$docdir/passon.path"
 else
-  echo "systemd-analyze not found: the units are not checked"
+  fail "systemd-analyze not found: the units cannot be checked (apt-get install systemd)"
 fi
 
 exit $status
