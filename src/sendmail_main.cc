@@ -2,6 +2,7 @@
 #include <string>
 
 #include "mail/hold_folder_holding.h"
+#include "mail/sendmail_check.h"
 #include "mail/sendmail_command_line.h"
 #include "mail/sendmail_run.h"
 #include "platform/posix_file_system.h"
@@ -26,13 +27,17 @@ int main(int argc, char** argv) {
       std::fputs(passon::SendmailUsageText().c_str(), stderr);
       return passon::kExitUsage;
     case passon::SendmailCommandLine::Action::Deliver:
+    case passon::SendmailCommandLine::Action::Check:
       break;
   }
-  passon::RealClock clock;
   passon::PosixFileSystem files;
   passon::RealEnvironment environment;
-  passon::PosixProcessRunner processes;
   passon::RealStandardStreams streams;
+  if (line.action == passon::SendmailCommandLine::Action::Check) {
+    return passon::RunSendmailCheck(files, environment, streams, line.export_file);
+  }
+  passon::RealClock clock;
+  passon::PosixProcessRunner processes;
   passon::SendmailHost host{clock, files, environment, processes, streams};
   passon::SendmailRun run(host, passon::FolderHolding(files));
   return passon::RunSendmail(run, line.export_file);

@@ -46,110 +46,19 @@ void Tell(SendmailRun& run, std::string_view text) {
   run.host.streams.Error(kPrefix + std::string(text));
 }
 
-bool IsRunnable(FileSystem& files, const std::string& path) {
-  FileKind kind = FileKind::None;
-  return files.Stat(path, &kind) == 0 && kind == FileKind::Regular &&
-         files.CheckAccess(path, FileSystem::Access::Execute) == 0;
-}
-
-// The sendmail program: a name with a '/' as it stands, otherwise the first
-// runnable file of that name in a directory of PATH. An empty element of
-// PATH is passed over rather than taken for the working directory: the
-// mail must not go to a program that happens to lie where the run starts.
-std::optional<std::string> FindSendmail(SendmailRun& run, const std::string& setting) {
-  if (setting.find('/') != std::string::npos) {
-    if (IsRunnable(run.host.files, setting)) return setting;
-    return std::nullopt;
-  }
-  const std::string path = run.host.environment.Get("PATH").value_or("");
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t end = path.find(':', start);
-    if (end == std::string::npos) end = path.size();
-    const std::string dir = path.substr(start, end - start);
-    start = end + 1;
-    if (dir.empty()) continue;
-    const std::string candidate = dir.back() == '/' ? dir + setting : dir + "/" + setting;
-    if (IsRunnable(run.host.files, candidate)) return candidate;
-  }
-  return std::nullopt;
-}
-
-// A setting of whole seconds or days, or its default when it is not set.
-std::optional<Stop> WholeNumberSetting(SendmailRun& run, const char* name, int64_t fallback,
-                                       int64_t* value) {
-  const std::optional<std::string> text = run.host.environment.Get(name);
-  if (!text) {
-    *value = fallback;
-    return std::nullopt;
-  }
-  const std::optional<int64_t> number = PositiveWholeNumber(*text);
-  if (!number) {
-    return Stop{kExitConfig,
-                std::string(name) + " is not a positive whole number: \"" + *text + "\""};
-  }
-  *value = *number;
-  return std::nullopt;
-}
-
 std::optional<Stop> TakeSettings(SendmailRun& run, const std::string& export_file) {
-  const std::optional<std::string> from = run.host.environment.Get(kMailFromVariable);
-  if (!from || from->empty()) {
-    return Stop{kExitConfig, std::string(kMailFromVariable) +
-                                         " is not set: it must hold the board's own address, "
-                                         "for example bbs@example.org"};
-  }
-  if (!IsPlainAddress(*from)) {
-    return Stop{kExitConfig, std::string(kMailFromVariable) + " is not a plain mail "
-                                                                      "address (user@domain): " +
-                                         *from};
-  }
-  run.from_address = *from;
-  const std::optional<std::string> return_to = run.host.environment.Get(kReturnToVariable);
-  if (return_to && !IsMailAddress(*return_to)) {
-    return Stop{kExitConfig, std::string(kReturnToVariable) +
-                                         " is not one mail address (user@domain): \"" +
-                                         *return_to + "\""};
-  }
-  run.return_address = return_to.value_or(run.from_address);
-
-  const std::string setting = run.host.environment.Get(kSendmailVariable).value_or(kDefaultSendmail);
-  if (setting.empty()) {
-    return Stop{kExitConfig, std::string(kSendmailVariable) + " is empty"};
-  }
-  const std::optional<std::string> program = FindSendmail(run, setting);
-  if (!program) {
-    return Stop{kExitConfig,
-                std::string(kSendmailVariable) + " names no program that can be run: " + setting +
-                    (setting.find('/') == std::string::npos ? " (looked for along PATH)" : "")};
-  }
-  run.sendmail_program = *program;
-  if (std::optional<Stop> stop = WholeNumberSetting(run, kSendmailTimeoutVariable,
-                                                    kDefaultSendmailTimeoutSeconds,
-                                                    &run.time_limit_seconds)) {
-    return stop;
-  }
-  if (std::optional<Stop> stop =
-          WholeNumberSetting(run, kQueueDaysVariable, kDefaultQueueDays, &run.queue_days)) {
-    return stop;
-  }
-  const std::string codes = run.host.environment.Get(kMailCodesVariable).value_or("");
-  if (!codes.empty() && codes != kMailCodesKeep) {
-    return Stop{kExitConfig, std::string(kMailCodesVariable) + " is \"" + codes +
-                                         "\": it may only be " + kMailCodesKeep +
-                                         " (keep the board's colour codes) or unset"};
-  }
-  run.keep_colour_codes = codes == kMailCodesKeep;
-
-  run.export_path = export_file;
-  if (IsDosProgramName(export_file)) {
-    const std::optional<std::string> host_name = run.host.environment.Get(kExportFileVariable);
-    if (!host_name || host_name->empty()) {
-      return Stop{kExitConfig, export_file + " is a DOS name and " +
-                                           kExportFileVariable + " does not name the host's file"};
-    }
-    run.export_path = *host_name;
-  }
+  const Environment& environment = run.host.environment;
+  SendmailCommand command;
+  SettingProblem problem = ReadMailFrom(environment, &run.from_address);
+  if (!problem) problem = ReadReturnTo(environment, run.from_address, &run.return_address);
+  if (!problem) problem = ReadSendmailCommand(environment, run.host.files, &command);
+  if (!problem) problem = ReadSendmailTimeout(environment, &run.time_limit_seconds);
+  if (!problem) problem = ReadQueueDays(environment, &run.queue_days);
+  if (!problem) problem = ReadMailCodes(environment, &run.keep_colour_codes);
+  if (!problem) problem = ReadExportPath(environment, export_file, &run.export_path);
+  if (problem) return Stop{kExitConfig, *problem};
+  run.sendmail_program = command.program;
+  run.sendmail_arguments = command.arguments;
   return std::nullopt;
 }
 
@@ -233,8 +142,10 @@ class Delivery {
   }
 
   ProcessOutcome HandOver(const std::string& recipient, const std::string& mail) {
+    std::vector<std::string> arguments = run_.sendmail_arguments;
+    arguments.insert(arguments.end(), {"-oi", "-f", run_.from_address, "--", recipient});
     return run_.host.processes.RunWithInput(
-        run_.sendmail_program, {"-oi", "-f", run_.from_address, "--", recipient}, {}, mail,
+        run_.sendmail_program, arguments, {}, mail,
         CallOptions(), [&](std::string_view line) { Tell("sendmail: " + std::string(line)); });
   }
 

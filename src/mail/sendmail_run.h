@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "mail/sendmail_settings.h"
 #include "platform/clock.h"
 #include "platform/environment.h"
 #include "platform/file_system.h"
@@ -74,11 +75,6 @@ struct HoldingModules {
       build_notice;
 };
 
-// Its settings, from the environment passon hands on.
-inline constexpr char kMailFromVariable[] = "PASSON_MAIL_FROM";
-inline constexpr char kSendmailVariable[] = "PASSON_SENDMAIL";
-inline constexpr char kDefaultSendmail[] = "/usr/sbin/sendmail";
-
 // How the copies of one run went.
 struct SendmailTotals {
   int copies = 0;
@@ -98,6 +94,7 @@ struct SendmailRun {
   std::string from_address;      // PASSON_MAIL_FROM
   std::string return_address;    // PASSON_RETURN_TO
   std::string sendmail_program;  // the host path it runs
+  std::vector<std::string> sendmail_arguments;  // PASSON_SENDMAIL's, before our own
   std::string export_path;       // the export file's host path
   int64_t time_limit_seconds = 0;  // PASSON_SENDMAIL_TIMEOUT
   int64_t queue_days = 0;          // PASSON_QUEUE_DAYS

@@ -13,6 +13,7 @@ namespace passon {
 inline constexpr int kExitOk = 0;
 // passon: the run ended through an error screen, memory could not be
 // prepared, the board was refused, or --check found that a run would fail.
+// passon-sendmail --check: a delivery would fail.
 inline constexpr int kExitFailure = 1;
 // Both: an unknown option or argument; the usage goes to standard error
 // and nothing runs.

@@ -31,6 +31,14 @@ TEST(SendmailCommandLineTest, TheImportersTwoArgumentsAndTheUsualOptions) {
       {{"0", "C:\\WC\\PASSON.MSG"}, Action::Deliver, 0, "C:\\WC\\PASSON.MSG", ""},
       {{"65535", "/srv/bbs/PASSON.MSG"}, Action::Deliver, 65535, "/srv/bbs/PASSON.MSG", ""},
       {{"--", "12", "-odd name"}, Action::Deliver, 12, "-odd name", ""},
+      {{"--check"}, Action::Check, 0, "", ""},
+      {{"--check", "/srv/bbs/PASSON.MSG"}, Action::Check, 0, "/srv/bbs/PASSON.MSG", ""},
+      {{"--check", "--", "-odd name"}, Action::Check, 0, "-odd name", ""},
+      {{"--check", "12", "PASSON.MSG"}, Action::UsageError, 0, "",
+       "passon-sendmail: unexpected argument PASSON.MSG\n"},
+      {{"--check", ""}, Action::UsageError, 0, "",
+       "passon-sendmail: the export file's name is empty\n"},
+      {{"--check", "--help"}, Action::Help, 0, "", ""},
       {{"--help"}, Action::Help, 0, "", ""},
       {{"-h"}, Action::Help, 0, "", ""},
       {{"--version"}, Action::Version, 0, "", ""},
@@ -61,10 +69,21 @@ TEST(SendmailCommandLineTest, TheImportersTwoArgumentsAndTheUsualOptions) {
     const SendmailCommandLine line = Parse(c.words);
     EXPECT_EQ(line.action, c.action);
     EXPECT_EQ(line.error, c.error);
-    if (c.action == Action::Deliver) {
+    if (c.action == Action::Deliver || c.action == Action::Check) {
       EXPECT_EQ(line.conference, c.conference);
       EXPECT_EQ(line.export_file, c.file);
     }
+  }
+}
+
+// The check is in the synopsis and among the options.
+TEST(SendmailCommandLineTest, TheUsageNamesTheCheck) {
+  const std::string usage = SendmailUsageText();
+  EXPECT_NE(usage.find("passon-sendmail --check [FILE]\n"), std::string::npos) << usage;
+  EXPECT_NE(usage.find("\n      --check  "), std::string::npos) << usage;
+  for (size_t at = 0, end; at < usage.size(); at = end + 1) {
+    end = std::min(usage.find('\n', at), usage.size());
+    EXPECT_LE(end - at, 79u) << usage.substr(at, end - at);
   }
 }
 

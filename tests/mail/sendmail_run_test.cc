@@ -562,13 +562,15 @@ TEST_F(SendmailFixture, SettingsAndTheFileAreCheckedBeforeAnythingIsSent) {
        "passon-sendmail: PASSON_MAIL_FROM is not set: it must hold the board's own address, for "
        "example bbs@example.org; nothing sent"},
       {"an empty sender address", {{"PASSON_MAIL_FROM", ""}}, good, "", kExitConfig,
-       "PASSON_MAIL_FROM is not set"},
+       "PASSON_MAIL_FROM is empty: it must hold the board's own address"},
       {"a sender with a name", {{"PASSON_MAIL_FROM", "BBS <bbs@example.org>"}}, good, "",
        kExitConfig,
        "passon-sendmail: PASSON_MAIL_FROM is not a plain mail address (user@domain): BBS "
        "<bbs@example.org>; nothing sent"},
       {"an empty sendmail", {{"PASSON_MAIL_FROM", kFrom}, {"PASSON_SENDMAIL", ""}}, good, "",
        kExitConfig, "PASSON_SENDMAIL is empty"},
+      {"a sendmail of blanks", {{"PASSON_MAIL_FROM", kFrom}, {"PASSON_SENDMAIL", " \t "}}, good,
+       "", kExitConfig, "PASSON_SENDMAIL=\" \t \" holds only blanks"},
       {"a sendmail that cannot run",
        {{"PASSON_MAIL_FROM", kFrom}, {"PASSON_SENDMAIL", dir.Path("notrun")}}, good, "",
        kExitConfig,
@@ -647,6 +649,29 @@ TEST_F(SendmailFixture, ASendmailNamedIsLookedForAlongPathAndADosNameReadsTheHos
   EXPECT_EQ(Run("C:\\WC\\PASSON.MSG"), kExitOk);
   ASSERT_EQ(processes.calls.size(), 1u);
   EXPECT_EQ(processes.calls[0].program, sendmail);
+}
+
+// The words after the program come first, in order, and passon-sendmail's
+// own after them, for every copy and for the notice alike.
+TEST_F(SendmailFixture, TheSendmailSettingsArgumentsComeBeforeItsOwnInOrder) {
+  dir.Write("data/PASSON.MSG",
+            FileOf({CopyOf("a@b.c", "1"), CopyOf("refused@b.c", "2")}));
+  environment.vars["PASSON_SENDMAIL"] = sendmail + " -a\tboard  --tls=off";
+  processes.on_run = [this](const FakeProcessRunner::Call& call) {
+    processes.outcome = FakeProcessRunner::Exited(call.arguments.back() == "refused@b.c" ? 67 : 0);
+  };
+  EXPECT_EQ(Run(), kExitOk);
+  ASSERT_EQ(processes.calls.size(), 3u);
+  const std::vector<std::string> expected[] = {
+      {"-a", "board", "--tls=off", "-oi", "-f", kFrom, "--", "a@b.c"},
+      {"-a", "board", "--tls=off", "-oi", "-f", kFrom, "--", "refused@b.c"},
+      {"-a", "board", "--tls=off", "-oi", "-f", kFrom, "--", kFrom},  // the notice
+  };
+  for (size_t i = 0; i < processes.calls.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(processes.calls[i].program, sendmail);
+    EXPECT_EQ(processes.calls[i].arguments, expected[i]);
+  }
 }
 
 TEST_F(SendmailFixture, WithoutASettingTheHostsOwnSendmailIsUsed) {

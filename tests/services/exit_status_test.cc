@@ -41,7 +41,7 @@ TEST(ExitStatusTest, TheTableIsSysexitsAndEachManualPageListsWhatItsProgramUses)
   EXPECT_EQ(ManualPageStatuses("passon.1"),
             (std::set<int>{kExitOk, kExitFailure, kExitUsage, kExitTemporaryFailure}));
   EXPECT_EQ(ManualPageStatuses("passon-sendmail.1"),
-            (std::set<int>{kExitOk, kExitUsage, kExitDataError, kExitNoInput, kExitIoError,
+            (std::set<int>{kExitOk, kExitFailure, kExitUsage, kExitDataError, kExitNoInput, kExitIoError,
                            kExitTemporaryFailure, kExitConfig}));
 }
 
