@@ -23,7 +23,7 @@ PREFIX       ?= /usr/local
 # and the manual page check need besides.
 BUILD_PACKAGES = cmake ninja-build g++ libncurses-dev
 PACKAGES = $(BUILD_PACKAGES) clang libclang-rt-14-dev libgtest-dev libbenchmark-dev groff-base \
-           msmtp python3-aiosmtpd
+           msmtp python3-aiosmtpd tmux
 
 .PHONY: all deps deps-build build install test checks unit-test asan-test fuzz-smoke fuzz bench soak demo clean
 

@@ -231,7 +231,9 @@ class TmuxServer {
 
  private:
   int Run(const std::vector<std::string>& args, std::string* out = nullptr) {
-    std::vector<std::string> argv_s = {"tmux", "-S", socket_, "-f", "/dev/null"};
+    // tmux shows the frame's glyphs only in a UTF-8 locale.
+    std::vector<std::string> argv_s = {"env", "LC_ALL=C.UTF-8", "tmux", "-S", socket_,
+                                       "-f", "/dev/null"};
     argv_s.insert(argv_s.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& a : argv_s) argv.push_back(a.data());
@@ -243,8 +245,6 @@ class TmuxServer {
       ::dup2(out_pipe[1], 1);
       ::close(out_pipe[0]);
       ::close(out_pipe[1]);
-      // tmux shows the frame's glyphs only in a UTF-8 locale.
-      ::setenv("LC_ALL", "C.UTF-8", 1);
       ::execvp(argv[0], argv.data());
       ::_exit(127);
     }
@@ -352,7 +352,8 @@ TEST(TerminalEndToEnd, ATerminalShowsTheWholeFrameOfItsHeightAndKeepsItsBottomAf
     script += " " + Quoted(PASSON_BINARY) + "\nprintf 'exit status %s' $?\nexec sleep 60\n";
     marks.Write("run.sh", script);
     TmuxServer tmux(marks);
-    ASSERT_TRUE(tmux.Start(c.height, 80, marks.Path("run.sh"))) << "tmux is needed (make deps)";
+    ASSERT_TRUE(tmux.Start(c.height, 80, marks.Path("run.sh")))
+        << "cannot start tmux (make deps installs it)";
 
     // While the importer runs, every row of the frame is on the terminal.
     std::vector<std::string> rows = tmux.ScreenWith("Inserting 1 messages");
