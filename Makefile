@@ -28,7 +28,7 @@ PREFIX       ?= /usr/local
 BUILD_PACKAGES = cmake ninja-build g++ libncurses-dev
 DEMO_PACKAGES = $(BUILD_PACKAGES) msmtp python3-aiosmtpd
 PACKAGES = $(DEMO_PACKAGES) clang libclang-rt-14-dev libgtest-dev libbenchmark-dev groff-base \
-           systemd
+           systemd tmux
 # The programs the demo runs.
 DEMO_TARGETS = passon passon-sendmail make_board
 

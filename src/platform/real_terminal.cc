@@ -74,6 +74,20 @@ void WriteAllRaw(int fd, const char* data, size_t length) {
 // A blank as the screen shows it: the space and the byte 0x00.
 bool ShowsBlank(uint8_t ch) { return Cp437ToUnicode(ch) == U' '; }
 
+// The rows a screen printed into the normal screen takes: down to the last
+// row that shows anything. The grid keeps at least 25 rows for the layout;
+// printing its blank rows below a shorter frame would scroll the frame's
+// top off a terminal of the frame's height.
+int RowsInUse(const CellScreen& screen) {
+  for (int r = screen.rows(); r > 0; --r) {
+    const Cell* cells = screen.RowCells(r);
+    for (int c = 0; c < CellScreen::kColumns; ++c) {
+      if (!ShowsBlank(cells[c].ch)) return r;
+    }
+  }
+  return 0;
+}
+
 // The longest row as text: three UTF-8 bytes per cell and the line end.
 constexpr size_t kRowTextMax = CellScreen::kColumns * 3 + 1;
 
@@ -309,7 +323,7 @@ bool RealTerminal::Interactive() { return interactive_; }
 int RealTerminal::Rows() {
   if (!curses_active_) return CellScreen::kMinRows;
   TakeResize();
-  return std::max(LINES, CellScreen::kMinRows);
+  return std::max(LINES, 0);
 }
 
 bool RealTerminal::ColourCapable() { return interactive_ && colour_; }
@@ -327,7 +341,7 @@ void RealTerminal::TakeResize() {
 void RealTerminal::KeepShown(const CellScreen& screen) {
   if (left_ || (&screen == kept_screen_ && screen.generation() == kept_generation_)) return;
   const int slot = g_shown_slot.load() == 0 ? 1 : 0;
-  const int rows = interactive_ ? screen.rows() : CellScreen::kMinRows;
+  const int rows = interactive_ ? RowsInUse(screen) : CellScreen::kMinRows;
   std::vector<uint8_t>& chars = kept_chars_[slot];
   chars.resize(static_cast<size_t>(rows) * CellScreen::kColumns);
   // Done at every change of the screen: a forwarding run changes it for
@@ -439,7 +453,7 @@ void RealTerminal::Leave(const CellScreen& final_screen, LeaveWith what) {
   const bool rows = what == LeaveWith::ScreenAndLines;
   if (curses_active_) {
     EndCurses();
-    if (rows) WriteRows(final_screen, final_screen.rows());
+    if (rows) WriteRows(final_screen, RowsInUse(final_screen));
   } else if (rows) {
     WriteRows(final_screen, CellScreen::kMinRows);
   }

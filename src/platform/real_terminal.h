@@ -18,7 +18,7 @@ namespace passon {
 
 // The host's terminal. Interactive when the output descriptor is a terminal
 // whose type (TERM) can place the cursor: the grid is drawn with ncursesw,
-// 80 columns, the terminal's rows (at least 25), PC colours on the ANSI
+// 80 columns, as many of its rows as the terminal has, PC colours on the ANSI
 // colours. Otherwise batch (also for TERM unset, empty or dumb): nothing is
 // drawn and Leave writes the first 25 rows as plain UTF-8 lines. Every way
 // out restores the terminal (Leave, destruction, SIGINT, SIGTERM, SIGHUP).
@@ -36,15 +36,17 @@ class RealTerminal : public Terminal {
   RealTerminal& operator=(const RealTerminal&) = delete;
 
   bool Interactive() override;
-  // The terminal's row count, never below 25; 25 in batch mode.
+  // The terminal's row count (0 when it cannot tell); 25 in batch mode.
   int Rows() override;
   bool ColourCapable() override;
   // Redraws only when the grid changed or the terminal was resized; a
   // changed grid is also kept for the signal handlers (batch mode too).
   void Show(const CellScreen& screen) override;
   void Bell() override;
-  // Interactive: leaves curses, restores the modes and prints every row of
-  // the screen into the normal screen. Batch: writes its first 25 rows.
+  // Interactive: leaves curses, restores the modes and prints the screen
+  // into the normal screen, down to its last row that shows anything (the
+  // frame's bottom line, or text below a shorter frame), so a 24-row frame
+  // takes 24 lines. Batch: writes its first 25 rows.
   // Rows are UTF-8 with trailing blanks removed, each ended by "\n"; then
   // the kept lines. what may leave out the rows, or both.
   void Leave(const CellScreen& final_screen, LeaveWith what) override;

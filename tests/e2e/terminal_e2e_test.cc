@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -174,6 +175,93 @@ std::string FrameTop() {
   return top + "╗";
 }
 
+std::string FrameBottom() {
+  std::string bottom = "╚";
+  for (int i = 0; i < 77; ++i) bottom += "═";
+  return bottom + "╝";
+}
+
+// A shell word that stands for the text as it is.
+std::string Quoted(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "'";
+}
+
+// A tmux server of the test's own (its socket in the test's directory, no
+// configuration file read), so that what a sysop's terminal shows can be
+// read back as text. Ended with the test.
+class TmuxServer {
+ public:
+  explicit TmuxServer(const TempDir& dir) : socket_(dir.Path("tmux.sock")) {}
+  ~TmuxServer() { Run({"kill-server"}); }
+  TmuxServer(const TmuxServer&) = delete;
+  TmuxServer& operator=(const TmuxServer&) = delete;
+
+  // Starts a detached session of the size that runs the script.
+  bool Start(int rows, int cols, const std::string& script) {
+    return Run({"new-session", "-d", "-s", "run", "-x", std::to_string(cols), "-y",
+                std::to_string(rows), "/bin/sh " + Quoted(script)}) == 0;
+  }
+  // The rows the terminal shows now, one string each.
+  std::vector<std::string> Screen() {
+    std::string out;
+    if (Run({"capture-pane", "-p", "-t", "run"}, &out) != 0) return {};
+    return Lines(out);
+  }
+  // Looks at the screen until it shows a row holding text, for up to 30 s.
+  std::vector<std::string> ScreenWith(const std::string& text) {
+    std::vector<std::string> rows;
+    for (int i = 0; i < 1500; ++i) {
+      rows = Screen();
+      for (const std::string& row : rows) {
+        if (row.find(text) != std::string::npos) return rows;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ADD_FAILURE() << "the terminal never showed \"" << text << "\"";
+    return rows;
+  }
+
+ private:
+  int Run(const std::vector<std::string>& args, std::string* out = nullptr) {
+    // tmux shows the frame's glyphs only in a UTF-8 locale.
+    std::vector<std::string> argv_s = {"env", "LC_ALL=C.UTF-8", "tmux", "-S", socket_,
+                                       "-f", "/dev/null"};
+    argv_s.insert(argv_s.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : argv_s) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int out_pipe[2];
+    if (::pipe(out_pipe) != 0) return -1;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::dup2(out_pipe[1], 1);
+      ::close(out_pipe[0]);
+      ::close(out_pipe[1]);
+      ::execvp(argv[0], argv.data());
+      ::_exit(127);
+    }
+    ::close(out_pipe[1]);
+    std::string text;
+    while (ReadInto(out_pipe[0], &text)) {
+    }
+    ::close(out_pipe[0]);
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return -1;
+    if (out) *out = text;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  std::string socket_;
+};
+
 // The board of one new message for JOHN DOE in conference 1, with a
 // stand-in importer that runs `extra` as its last words.
 struct TerminalBoard : ReliabilityBoard {
@@ -231,6 +319,65 @@ TEST(TerminalEndToEnd, TerminalsThatCannotPlaceTheCursorGetTheBatchTranscript) {
       EXPECT_NE(out.find("\x1b[?1049h"), std::string::npos);
       EXPECT_EQ(r.err.find("posted 1 message"), std::string::npos) << r.err;
     }
+  }
+}
+
+TEST(TerminalEndToEnd, ATerminalShowsTheWholeFrameOfItsHeightAndKeepsItsBottomAfterTheRun) {
+  struct Case {
+    int height;        // the terminal's rows
+    int frame_bottom;  // the frame's last row: the terminal's height
+    int printed;       // rows printed into the normal screen at the end
+  };
+  const Case cases[] = {
+      {24, 24, 24},
+      {30, 30, 30},
+      // Shorter than the layout: the frame ends on the terminal's last row,
+      // and row 23 (the ESC line) is only in the printed screen.
+      {22, 22, 23},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "80x" << c.height);
+    TempDir marks;
+    const std::string started = marks.Path("started");
+    const std::string release = marks.Path("release");
+    // The importer holds the run still until the test lets it go.
+    TerminalBoard b("touch '" + started + "'\n"
+                    "i=0; while [ ! -e '" + release + "' ] && [ $i -lt 400 ]; do\n"
+                    "  sleep 0.05; i=$((i+1))\ndone\n");
+    const TerminalRun run = b.Run(true, nullptr);
+    // The run under the terminal type tmux gives it, in a clean environment;
+    // then a line of the script's own, to show where the printed screen ends.
+    std::string script = "cd " + Quoted(run.cwd) + " || exit 1\nenv -i TERM=\"$TERM\"";
+    for (const auto& [name, value] : run.env) script += " " + Quoted(name + "=" + value);
+    script += " " + Quoted(PASSON_BINARY) + "\nprintf 'exit status %s' $?\nexec sleep 60\n";
+    marks.Write("run.sh", script);
+    TmuxServer tmux(marks);
+    ASSERT_TRUE(tmux.Start(c.height, 80, marks.Path("run.sh")))
+        << "cannot start tmux (make deps installs it)";
+
+    // While the importer runs, every row of the frame is on the terminal.
+    std::vector<std::string> rows = tmux.ScreenWith("Inserting 1 messages");
+    ASSERT_EQ(rows.size(), static_cast<size_t>(c.height));
+    EXPECT_EQ(rows[0], FrameTop());
+    EXPECT_EQ(rows[c.frame_bottom - 1], FrameBottom()) << ::testing::PrintToString(rows);
+    EXPECT_EQ(RowText(rows[12]), "Inserting 1 messages to Conf # 12");
+    if (c.height >= 23) {
+      EXPECT_EQ(RowText(rows[22]), "Press [ESC] to cancel at end of current message");
+    }
+
+    marks.Write("release", "");
+    rows = tmux.ScreenWith("exit status");
+    ASSERT_EQ(rows.size(), static_cast<size_t>(c.height));
+    EXPECT_EQ(rows[c.height - 1], "exit status 0") << ::testing::PrintToString(rows);
+    // The printed rows, then the script's line: the terminal scrolled by
+    // the rows that did not fit, as the board's own screen scrolls by one
+    // at the end. Grid row r is on terminal row r - first + 1.
+    const int first = c.printed + 2 - c.height;
+    auto shown = [&](int grid_row) { return rows[grid_row - first]; };
+    EXPECT_EQ(shown(c.frame_bottom), FrameBottom()) << ::testing::PrintToString(rows);
+    EXPECT_EQ(RowText(shown(17)), "Total messages forwarded: 1");
+    EXPECT_EQ(RowText(shown(23)).substr(0, 21), "Press [ESC] to cancel");
+    EXPECT_TRUE(WaitForDataPathLock(b.data()));
   }
 }
 

@@ -250,21 +250,30 @@ TEST(RealTerminalTest, InteractiveDrawsWithCursesAndLeavesTheFinalRowsReadable) 
     // Light cyan on blue, then blinking yellow on blue, as this terminal
     // type writes them.
     std::vector<const char*> colours;
+    // The screen's last row that shows anything (its frame's bottom): the
+    // final screen is printed down to it, and no further.
+    int last_row;
   };
   const Case cases[] = {
       {{"xterm-256color", "C.UTF-8", 30, 100},
        "interactive=1 rows=30 colour=1\n",
-       {"\x1b[96m\x1b[44m", "5m\x1b[93m\x1b[44m"}},
+       {"\x1b[96m\x1b[44m", "5m\x1b[93m\x1b[44m"},
+       30},
       // Eight colours: the bright forms are bold. No locale set: UTF-8 anyway.
       {{"xterm", nullptr, 25, 80},
        "interactive=1 rows=25 colour=1\n",
-       {"1m\x1b[36m\x1b[44m", ";1;5m\x1b[33m\x1b[44m"}},
-      // No colours; smaller than the grid: shows what fits, still 25 rows.
-      {{"vt100", "C.UTF-8", 10, 40}, "interactive=1 rows=25 colour=0\n", {";1;5m"}},
+       {"1m\x1b[36m\x1b[44m", ";1;5m\x1b[33m\x1b[44m"},
+       25},
+      // Fewer rows than the grid keeps: a 24-row frame prints as 24 lines,
+      // or the terminal would scroll its top away for a blank row.
+      {{"xterm", "C.UTF-8", 24, 80}, "interactive=1 rows=24 colour=1\n", {}, 24},
+      // No colours; smaller than the grid: shows what fits, and prints the
+      // rows below the terminal's last that hold text.
+      {{"vt100", "C.UTF-8", 10, 40}, "interactive=1 rows=10 colour=0\n", {";1;5m"}, 23},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Describe(c.setup));
-    PtyResult r = RunOnPty(c.setup, [](int report) {
+    PtyResult r = RunOnPty(c.setup, [&c](int report) {
       RealTerminal terminal(STDOUT_FILENO);
       RealKeyboard keyboard(STDIN_FILENO);
       Report(report, "interactive=" + std::to_string(terminal.Interactive()) +
@@ -272,6 +281,8 @@ TEST(RealTerminalTest, InteractiveDrawsWithCursesAndLeavesTheFinalRowsReadable) 
                          " colour=" + std::to_string(terminal.ColourCapable()) + "\n");
       CellScreen screen(terminal.Rows());
       FillSample(screen);
+      screen.MoveTo(c.last_row, 1);
+      screen.Write("bottom");
       terminal.Show(screen);
       terminal.Show(screen);
       terminal.Leave(screen, LeaveWith::ScreenAndLines);
@@ -281,8 +292,7 @@ TEST(RealTerminalTest, InteractiveDrawsWithCursesAndLeavesTheFinalRowsReadable) 
     EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << r.status;
     EXPECT_EQ(r.report, c.report);
     std::string output = WithoutCarriageReturns(r.output);
-    int rows = std::max<int>(c.setup.rows, 25);
-    std::string final_text = SampleText(rows);
+    std::string final_text = SampleText(c.last_row - 1) + "bottom\n";
     ASSERT_GE(output.size(), final_text.size());
     // The final screen comes last, after curses has gone.
     EXPECT_EQ(output.substr(output.size() - final_text.size()), final_text);
@@ -331,8 +341,8 @@ TEST(RealTerminalTest, ResizedTerminalReportsItsRowsAndIsRedrawn) {
   ASSERT_TRUE(r.finished);
   EXPECT_EQ(r.report, "shown\nrows=40\n");
   std::string output = WithoutCarriageReturns(r.output);
-  std::string final_text = SampleText(25);
-  ASSERT_GE(output.size(), final_text.size());
+  std::string final_text = SampleText(3);
+  ASSERT_TRUE(output.ends_with(final_text)) << ::testing::PrintToString(output);
   std::string drawn = output.substr(0, output.size() - final_text.size());
   size_t first = drawn.find("Grß₧");
   ASSERT_NE(first, std::string::npos);
@@ -398,10 +408,10 @@ TEST(RealTerminalTest, FatalSignalsRestoreTheTerminalPrintTheLastScreenAndEndThe
     ASSERT_NE(entered, std::string::npos);
     size_t left = r.output.find("\x1b[?1049l", entered);
     ASSERT_NE(left, std::string::npos);
-    // Every row of the terminal, as it was last shown, into the normal
-    // screen after leaving the full-screen display.
+    // The screen as it was last shown, down to its last row in use, into
+    // the normal screen after leaving the full-screen display.
     std::string after = WithoutCarriageReturns(r.output.substr(left));
-    const std::string stood = SampleWithFourthRow(27);
+    const std::string stood = SampleWithFourthRow(4);
     EXPECT_TRUE(after.ends_with(stood)) << ::testing::PrintToString(after);
     EXPECT_EQ(after.find("╔"), after.size() - stood.size()) << "printed once";
     ExpectModesRestored(r);

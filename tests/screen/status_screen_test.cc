@@ -119,7 +119,9 @@ TEST_F(StatusScreenTest, SetColourFollowsTheTerminalRows) {
     int16_t screen_rows;
     int grid_rows;
   };
-  constexpr Case kCases[] = {{25, 25, 25}, {0, 25, 25}, {24, 24, 25},
+  // Below the 24 rows the layout needs, the frame still takes the
+  // terminal's height; the grid keeps the rows the layout writes to.
+  constexpr Case kCases[] = {{25, 25, 25}, {0, 25, 25}, {24, 24, 25}, {22, 22, 25},
                              {43, 43, 43}, {50, 50, 50}};
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.terminal_rows);
@@ -136,7 +138,7 @@ TEST_F(StatusScreenTest, DrawFrameFillsTheDetectedRows) {
     int terminal_rows;
     int bottom;
   };
-  constexpr Case kCases[] = {{25, 25}, {43, 43}, {24, 24}};
+  constexpr Case kCases[] = {{25, 25}, {43, 43}, {24, 24}, {30, 30}, {22, 22}};
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.terminal_rows);
     TestPlatform fresh;
