@@ -6,6 +6,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "board/board_setup.h"
@@ -107,7 +108,9 @@ void EndFailedRun(RunContext& ctx, int error_number) {
     } catch (const RunFailure& failure) {
       // Without the note a quiet run cannot tell when the outage began:
       // it reports every time, and says why.
+      const std::string importer_detail = std::exchange(ctx.error_detail, "");
       further.push_back(ctx.error_context + ": " + FailureDetail(ctx, failure.error_number()));
+      ctx.error_detail = importer_detail;
     } catch (const std::bad_alloc&) {
     }
     ctx.error_context = context;
