@@ -143,12 +143,10 @@ void HandleLine(RunContext& ctx, CheckListState& state,
     if (!path.empty()) config.data_path = WithTrailingSeparator(path);
   } else if (line.starts_with(kLogFileKey) &&
              line.size() > kLogFileShortestLine) {
-    // Likewise a LOGFILE= of blanks names no file, and switches nothing on.
-    const std::string_view name = TrimBlanks(line.substr(kLogFileKey.size()));
-    if (!name.empty()) {
-      config.log_file_name = name;
-      config.log_enabled = true;
-    }
+    // A LOGFILE= of blanks switches logging on with an empty name: the run
+    // then fails opening the log, and its screen says the line is blank.
+    config.log_file_name = TrimBlanks(line.substr(kLogFileKey.size()));
+    config.log_enabled = true;
   }
 }
 

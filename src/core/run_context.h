@@ -2,6 +2,7 @@
 #define PASSON_CORE_RUN_CONTEXT_H_
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -86,6 +87,12 @@ struct RunContext {
   std::string error_detail;
   int16_t ecode = 0;           // outcome of the last service call
   int32_t element_number = 0;  // string-table element being stored or fetched
+  // The importer's last output lines, oldest first, for the report of a
+  // run it failed.
+  std::deque<std::string> importer_last_lines;
+  // Lines for standard error once the display has ended: in batch mode the
+  // short report of a failed run, or the note that forwarding works again.
+  std::vector<std::string> error_report;
 
   // Board files and their handles (0 while closed).
   uint16_t share_mode = 0;
@@ -113,6 +120,8 @@ struct RunContext {
   // Run log and export file (TextFiles::kNone while closed).
   TextFiles::Id run_log = TextFiles::kNone;
   TextFiles::Id export_file = TextFiles::kNone;
+  // The run log holds this run's start lines and not yet its closing line.
+  bool run_log_unended = false;
 
   // Set when the run ended through an error screen; the exit status.
   int exit_status = kExitOk;

@@ -68,6 +68,23 @@ enum class Step {
   Done,
 };
 
+std::string_view DeviceErrorText(int error_number) {
+  switch (error_number) {
+    case kRunTimePermissionDenied:
+      return kAccessRefused;
+    case kRunTimeDiskNotReady:
+      return kDoorOpen;
+    case kRunTimeDiskMediaError:
+      return kFaultyDisk;
+    default:
+      return "";
+  }
+}
+
+std::string ECodeLine(const RunContext& ctx) {
+  return kECodeLabel + NumberText(ctx.ecode) + kElementLabel + NumberText(ctx.element_number);
+}
+
 std::string TimeText(const LocalDateTime& t) {
   return TwoDigitFields({t.hour, t.minute, t.second}, ':');
 }
@@ -217,6 +234,9 @@ class ErrorHandler {
   // writing it again would only fail again, so the second time the report
   // goes on without the file.
   void WriteRecordOnce() {
+    // A dry run or a check changes no file, the error file included: the
+    // failure is on its screen.
+    if (ctx_.mode != RunMode::Normal) return;
     if (record_attempted_) return;
     record_attempted_ = true;
     try {
@@ -265,26 +285,12 @@ class ErrorHandler {
     ClearRows(ctx_, kTracebackRow, kClosingRow);
     const std::string detail = Detail();
     if (!detail.empty()) LineAt(kTracebackRow, detail);
-    LineAt(kMessageRow, kECodeLabel + NumberText(ctx_.ecode) + kElementLabel +
-                            NumberText(ctx_.element_number));
+    LineAt(kMessageRow, ECodeLine(ctx_));
     return Step::Done;
   }
 
   Step DeviceErrorScreen() {
-    std::string_view text;
-    switch (saved_error_) {
-      case kRunTimePermissionDenied:
-        text = kAccessRefused;
-        break;
-      case kRunTimeDiskNotReady:
-        text = kDoorOpen;
-        break;
-      case kRunTimeDiskMediaError:
-        text = kFaultyDisk;
-        break;
-      default:
-        break;
-    }
+    const std::string_view text = DeviceErrorText(saved_error_);
     ClearRows(ctx_, kMessageRow, kClosingRow);
     LineAt(kMessageRow, text);
     if (text.empty()) return Step::Done;
@@ -307,7 +313,29 @@ class ErrorHandler {
 void HandleRunFailure(RunContext& ctx, const RunFailure& failure) {
   // A refusal that said its own status (another run busy) keeps it.
   if (ctx.exit_status == kExitOk) ctx.exit_status = kExitFailure;
+  if (ctx.temporary_failure == TemporaryFailure::DataPathHeld) {
+    // The other run does the work: nothing to write down, nothing to wait
+    // for, no record of a run that never started.
+    ClearRows(ctx, kContextRow, kClosingRow);
+    ctx.screen.MoveTo(kContextRow, 1);
+    StatusLine(ctx, ctx.error_context);
+    ctx.text_files.CloseAllQuietly();
+    return;
+  }
   ErrorHandler(ctx).Run(failure);
+}
+
+std::string FailureDetail(const RunContext& ctx, int error_number) {
+  std::string detail = ctx.error_detail;
+  auto add = [&detail](std::string_view part) {
+    if (part.empty()) return;
+    if (!detail.empty()) detail += "; ";
+    detail += part;
+  };
+  if (detail.empty()) add(DeviceErrorText(error_number));
+  if (error_number > 0) add("TRACEBACK: " + std::to_string(error_number));
+  if (ctx.ecode != 0 && error_number <= kRunTimeLastReported) add(ECodeLine(ctx));
+  return detail;
 }
 
 }  // namespace passon

@@ -7,6 +7,7 @@
 #include "platform/keyboard.h"
 #include "platform/process_runner.h"
 #include "platform/speaker.h"
+#include "platform/standard_streams.h"
 #include "platform/terminal.h"
 
 namespace passon {
@@ -21,6 +22,9 @@ struct Platform {
   FileSystem& file_system;
   Environment& environment;
   ProcessRunner& processes;
+  // Standard error, for the short report of a failed run in batch mode. A
+  // platform built without one (a test of a single phase) drops the lines.
+  StandardStreams& streams = DroppedStreams();
 };
 
 }  // namespace passon

@@ -12,7 +12,8 @@ RealPlatform::RealPlatform(RealPlatformOptions options)
       processes_(terminal_.Interactive() || !options.echo_importer_output
                      ? OutputEcho::None
                      : OutputEcho::StandardError),
-      platform_{terminal_, keyboard_, clock_, speaker_, files_, environment_, processes_} {
+      platform_{terminal_, keyboard_, clock_, speaker_, files_, environment_, processes_,
+                streams_} {
   // A file-size limit (ulimit -f) would otherwise kill the run without a
   // word in the middle of a write; ignored, the write fails with EFBIG and
   // the error trap reports it like a full disk. The importer gets the

@@ -8,6 +8,7 @@
 #include "platform/real_environment.h"
 #include "platform/real_keyboard.h"
 #include "platform/real_speaker.h"
+#include "platform/real_standard_streams.h"
 #include "platform/real_terminal.h"
 
 namespace passon {
@@ -44,6 +45,7 @@ class RealPlatform {
   PosixFileSystem files_;
   RealEnvironment environment_;
   PosixProcessRunner processes_;
+  RealStandardStreams streams_;
   Platform platform_;
 };
 

@@ -17,6 +17,9 @@ class StandardStreams {
   virtual void Error(std::string_view line) = 0;
 };
 
+// Streams whose lines go nowhere: holds nothing, so one serves every caller.
+StandardStreams& DroppedStreams();
+
 }  // namespace passon
 
 #endif  // PASSON_PLATFORM_STANDARD_STREAMS_H_

@@ -4,20 +4,27 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "board/board_setup.h"
 #include "config/configuration.h"
 #include "core/run_context.h"
+#include "failure/batch_report.h"
 #include "failure/error_reporting.h"
 #include "platform/cell_screen.h"
 #include "platform/platform.h"
+#include "platform/standard_streams.h"
 #include "platform/terminal.h"
 #include "run/memory_setup.h"
 #include "run/run_report.h"
 #include "scan/conference_scan.h"
 #include "scan/data_path_lock.h"
 #include "scan/import_run.h"
+#include "scan/outage_note.h"
+#include "scan/run_holder.h"
 #include "scan/run_log.h"
 #include "screen/status_screen.h"
 #include "services/console_services.h"
@@ -49,6 +56,68 @@ void ShowTotal(RunContext& ctx, int row, const char* label, int32_t value) {
 void StatusAt(RunContext& ctx, int row, const char* text) {
   ctx.screen.MoveTo(row, 1);
   StatusLine(ctx, text);
+}
+
+// Standard error in batch mode; in a terminal, below the final screen.
+void ReportLine(RunContext& ctx, const std::string& line) {
+  if (ctx.platform.terminal.Interactive()) {
+    ctx.platform.terminal.AfterScreen(line);
+  } else {
+    ctx.error_report.push_back(line);
+  }
+}
+
+void SayWhenForwardingWorksAgain(RunContext& ctx) {
+  const std::optional<Outage> ended = EndOutage(ctx);
+  if (!ended) return;
+  const std::string since =
+      ended->since > 0 ? LocalTimeText(ctx.platform.clock, ended->since) : "";
+  ReportLine(ctx, WorksAgainLine(since));
+}
+
+// After the error handler: the run log's closing line, and in batch mode
+// the short report for standard error, which a quiet run gives for a
+// failure for now only when it begins and then once a day. Neither may
+// hide the failure being reported: a failure of either is dropped or
+// reported in its place.
+void EndFailedRun(RunContext& ctx, int error_number) {
+  const std::string context = ctx.error_context;
+  const std::string detail = FailureDetail(ctx, error_number);
+  const bool log_written = ctx.run_log_unended;
+  try {
+    LogRunFailed(ctx, context, detail);
+  } catch (const RunFailure&) {
+    // The log has failed now (full, say): the screen and the record report
+    // the first failure, which is the one that counts.
+  } catch (const std::bad_alloc&) {
+  }
+  ctx.error_context = context;
+  // Another run holds the data path and does the work: its notice is the
+  // screen alone, and nothing at all under -q.
+  if (ctx.temporary_failure == TemporaryFailure::DataPathHeld) return;
+
+  std::vector<std::string> further;
+  if (ctx.mode == RunMode::Normal && ctx.temporary_failure == TemporaryFailure::Importer) {
+    try {
+      const OutageReporting reporting =
+          ctx.quiet ? OutageReporting::Daily : OutageReporting::EveryRun;
+      if (!NoteOutage(ctx, reporting)) {
+        ctx.error_context = context;
+        return;
+      }
+    } catch (const RunFailure& failure) {
+      // Without the note a quiet run cannot tell when the outage began:
+      // it reports every time, and says why.
+      const std::string importer_detail = std::exchange(ctx.error_detail, "");
+      further.push_back(ctx.error_context + ": " + FailureDetail(ctx, failure.error_number()));
+      ctx.error_detail = importer_detail;
+    } catch (const std::bad_alloc&) {
+    }
+    ctx.error_context = context;
+  }
+  if (ctx.platform.terminal.Interactive()) return;
+  std::vector<std::string> report = FailureReport(ctx, context, detail, further, log_written);
+  ctx.error_report.insert(ctx.error_report.end(), report.begin(), report.end());
 }
 
 // The phases in their fixed order; returns normally at the end of the run
@@ -97,6 +166,9 @@ void MainRun(RunContext& ctx) {
   LogRunStart(ctx);
 
   ScanConferences(ctx);
+  // The marks are current: a failure for now that earlier runs reported is
+  // over. (Removing the note fails the run, which has posted its copies.)
+  if (ctx.mode == RunMode::Normal) SayWhenForwardingWorksAgain(ctx);
 
   ShowTotal(ctx, 15, kTotalInspected, ctx.totals.inspected);
   ShowTotal(ctx, 17, kTotalForwarded, ctx.totals.forwarded);
@@ -108,17 +180,15 @@ void MainRun(RunContext& ctx) {
   ctx.text_files.CloseAll();
 }
 
-// In batch mode what is printed is what cron mails: a quiet run that did
-// its job, or found another run busy, prints nothing; a dry run prints its
-// list alone. A failure always shows its screen (an importer that fails
-// for now too: a mail system down for days must not go unheard), and a
-// terminal always gets the screen back.
+// In batch mode what is printed is what cron mails: a quiet run prints no
+// screen (a failure of it is its report on standard error); a dry run
+// prints its list alone. A terminal always gets the screen back.
 LeaveWith WhatToLeave(const RunContext& ctx) {
   if (ctx.platform.terminal.Interactive()) return LeaveWith::ScreenAndLines;
   const bool done = ctx.exit_status == 0;
   if (ctx.mode == RunMode::DryRun && done) return LeaveWith::LinesOnly;
-  const bool busy_elsewhere = ctx.temporary_failure == TemporaryFailure::DataPathHeld;
-  if (ctx.quiet && (done || busy_elsewhere)) return LeaveWith::Nothing;
+  // Under -q a failure is the short report on standard error alone.
+  if (ctx.quiet) return LeaveWith::Nothing;
   return LeaveWith::ScreenAndLines;
 }
 
@@ -157,10 +227,12 @@ int RunPasson(RunContext& ctx) {
     // The one place where a failure of the run is caught; the handler sets
     // the exit status.
     HandleRunFailure(ctx, failure);
+    EndFailedRun(ctx, failure.error_number());
   } catch (const std::bad_alloc&) {
     // Running out of memory anywhere is run-time error 7 of the trap.
     reserve.clear();
     HandleRunFailure(ctx, RunFailure(FailureEntry::ErrorTrap, kRunTimeOutOfMemory));
+    EndFailedRun(ctx, kRunTimeOutOfMemory);
   }
   Shutdown(ctx);
   return ctx.exit_status;
@@ -185,6 +257,7 @@ void Shutdown(RunContext& ctx) {
   ctx.screen.SetColour(7, 0);
   ctx.screen.LineEnd();
   ctx.platform.terminal.Leave(final_screen, WhatToLeave(ctx));
+  for (const std::string& line : ctx.error_report) ctx.platform.streams.Error(line);
 }
 
 }  // namespace passon

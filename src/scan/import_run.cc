@@ -111,12 +111,17 @@ int RunImport(RunContext& ctx) {
   // is posting: the failure is reported once the marks are safe.
   int log_failure = 0;
   int lines_kept = 0;
-  // A quiet run in batch mode keeps them there too: printed only when the
-  // run fails, since a run that did its job prints nothing.
-  const bool below_screen = ctx.run_log == TextFiles::kNone &&
-                            (ctx.platform.terminal.Interactive() || ctx.quiet);
+  // In batch mode the last of them reach standard error with the report of
+  // a failed run instead: a quiet run that did its job prints nothing.
+  const bool below_screen =
+      ctx.run_log == TextFiles::kNone && ctx.platform.terminal.Interactive();
+  ctx.importer_last_lines.clear();
   auto on_line = [&](std::string_view line) {
     const std::string text = kImporterLinePrefix + LogLineText(line);
+    ctx.importer_last_lines.push_back(text);
+    if (ctx.importer_last_lines.size() > kMostImporterLinesReported) {
+      ctx.importer_last_lines.pop_front();
+    }
     if (below_screen) {
       if (lines_kept < kMostLinesBelowScreen) ctx.platform.terminal.AfterScreen(text);
       if (lines_kept++ == kMostLinesBelowScreen) {

@@ -1,6 +1,8 @@
 #ifndef PASSON_SCAN_IMPORT_RUN_H_
 #define PASSON_SCAN_IMPORT_RUN_H_
 
+#include <cstddef>
+
 #include "services/exit_status.h"
 
 namespace passon {
@@ -16,6 +18,8 @@ inline constexpr char kInsertingMessagesTo[] = " messages to Conf #";
 // The importer's output lines in the run log start so.
 inline constexpr char kImporterLinePrefix[] = "UTIIMPRT: ";
 inline constexpr char kImporterLinesCut[] = "UTIIMPRT: ... (more lines not shown)";
+// The importer's last output lines kept for the report of a failed run.
+inline constexpr size_t kMostImporterLinesReported = 20;
 inline constexpr char kExitStatusLead[] = "exit status ";
 inline constexpr char kKilledBySignalLead[] = "killed by signal ";
 // The detail of an importer that ran out of time: lead, seconds, end.
@@ -40,8 +44,10 @@ void ReadTimeLimits(RunContext& ctx);
 // with the conference number and the export file's name, PASSON_EXPORT_FILE
 // in its environment, waiting for it at most ctx.import_timeout_seconds; a
 // killed run leaves it running. Its output lines go to the run log (and, in
-// batch mode, the platform copies them to standard error); in a terminal
-// without a run log, the first 100 are shown below the final screen. A
+// batch mode without -q, the platform copies them to standard error); in a
+// terminal without a run log, the first 100 are shown below the final
+// screen; the last kMostImporterLinesReported are kept in
+// ctx.importer_last_lines, prefixed as in the log. A
 // program that cannot be started raises run-time error 53 (not found), 70
 // (not allowed) or the one of its errno; one that exits with a status other
 // than 0, is killed or runs out of time enters the error trap; all with

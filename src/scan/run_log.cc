@@ -1,5 +1,6 @@
 #include "scan/run_log.h"
 
+#include <string>
 #include <utility>
 
 #include "config/configuration.h"
@@ -41,6 +42,8 @@ std::string NameTheLog(RunContext& ctx) {
 }  // namespace
 
 std::string LogErrorContext(const std::string& log_file_name) {
+  // "Error writing " and nothing after it would leave the sysop guessing.
+  if (log_file_name.empty()) return kErrorWritingBlankLog;
   return kErrorWritingLog + log_file_name;
 }
 
@@ -48,6 +51,7 @@ void LogRunStart(RunContext& ctx) {
   if (!Logging(ctx)) return;
   std::string context = NameTheLog(ctx);
   ctx.run_log = ctx.text_files.Append(ctx.config.log_file_name);
+  ctx.run_log_unended = true;
   WriteLogLine(ctx, kLogRule);
   WriteLogLine(ctx, kLogVersionLead + ctx.version_text + kLogStarted +
                         StartStamp(ctx.platform.clock.Now()));
@@ -95,9 +99,31 @@ void LogRunTotals(RunContext& ctx) {
   if (ctx.totals.forwarded > 0) WriteLogLine(ctx, "");
   WriteLogLine(ctx, kLogTotalInspected + NumberText(ctx.totals.inspected));
   WriteLogLine(ctx, kLogTotalForwarded + NumberText(ctx.totals.forwarded));
+  WriteLogLine(ctx, kLogEnded + StartStamp(ctx.platform.clock.Now()) + ": " +
+                        std::to_string(ctx.totals.inspected) + kLogInspected +
+                        std::to_string(ctx.totals.forwarded) + kLogForwardedEnd);
+  ctx.run_log_unended = false;
   ctx.text_files.Close(ctx.run_log);
   ctx.run_log = TextFiles::kNone;
   ctx.error_context = std::move(context);
+}
+
+void LogRunFailed(RunContext& ctx, const std::string& context, const std::string& detail) {
+  if (!Logging(ctx) || !ctx.run_log_unended) return;
+  ctx.run_log_unended = false;
+  if (context == LogErrorContext(ctx.config.log_file_name)) return;
+  std::string what = context;
+  if (!what.empty() && !detail.empty()) what += ": ";
+  what += detail;
+  std::string previous = NameTheLog(ctx);
+  // The error handler closes every text file before it shows the failure.
+  if (!ctx.text_files.IsOpen(ctx.run_log)) {
+    ctx.run_log = ctx.text_files.Append(ctx.config.log_file_name);
+  }
+  WriteLogLine(ctx, kLogFailed + StartStamp(ctx.platform.clock.Now()) + ": " + LogLineText(what));
+  ctx.text_files.Close(ctx.run_log);
+  ctx.run_log = TextFiles::kNone;
+  ctx.error_context = std::move(previous);
 }
 
 }  // namespace passon

@@ -28,13 +28,23 @@ inline constexpr char kLogPassedOver[] = "Passed over message";
 inline constexpr char kLogPassedOverCopy[] = ": a copy PASSON forwarded before.";
 inline constexpr char kLogTotalInspected[] = "Total messages inspected:";
 inline constexpr char kLogTotalForwarded[] = "Total messages forwarded:";
+// The closing line of each run that opened the log: "PASSON ended " +
+// MM-DD-YY at HH:MM + ": " + N + " inspected, " + M + " forwarded." after
+// the totals of a run that did its job, or "PASSON FAILED " + MM-DD-YY at
+// HH:MM + ": " + the error context + ": " + the detail for one that failed.
+inline constexpr char kLogEnded[] = "PASSON ended ";
+inline constexpr char kLogFailed[] = "PASSON FAILED ";
+inline constexpr char kLogInspected[] = " inspected, ";
+inline constexpr char kLogForwardedEnd[] = " forwarded.";
 
 // The error context while the log is opened or written: this text, then
 // the LOGFILE= name as configured.
 inline constexpr char kErrorWritingLog[] = "Error writing ";
+// That context for a LOGFILE= line of blanks, which names no file.
+inline constexpr char kErrorWritingBlankLog[] = "Error writing the run log: LOGFILE= is blank";
 
 // That context for a LOGFILE= name: kErrorWritingLog + the name as
-// configured.
+// configured, or kErrorWritingBlankLog for an empty name.
 std::string LogErrorContext(const std::string& log_file_name);
 
 // Every operation here does nothing unless ctx.config.log_enabled, and
@@ -64,9 +74,18 @@ void LogForwardedMessage(RunContext& ctx, int32_t number, int32_t conference);
 // + NumberText(conference) + ": a copy PASSON forwarded before."
 void LogPassedOverCopy(RunContext& ctx, int32_t number, int32_t conference);
 
-// The run's totals (after an empty line when anything was forwarded); then
-// closes the log and sets ctx.run_log to TextFiles::kNone.
+// The run's totals (after an empty line when anything was forwarded) and
+// the closing line kLogEnded; then closes the log and sets ctx.run_log to
+// TextFiles::kNone.
 void LogRunTotals(RunContext& ctx);
+
+// The closing line kLogFailed of a run that failed after LogRunStart had
+// opened the log and before its closing line, naming context and detail
+// (either may be empty); the log is opened again for it when the error
+// handler has closed it. Does nothing when context is the log's own
+// (LogErrorContext): the log is what failed. A failure raises as above; the
+// caller, which is reporting the first failure, drops it.
+void LogRunFailed(RunContext& ctx, const std::string& context, const std::string& detail);
 
 }  // namespace passon
 

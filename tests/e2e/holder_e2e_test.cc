@@ -64,7 +64,7 @@ TEST(HolderEndToEnd, AStoppedHolderIsReportedOnceItHasHeldTheDataPathTooLong) {
   r = RunPassonBinary(refused);
   EXPECT_EQ(r.exit_status, 1);
   const std::string context = "PASSON has held " + b.data() + " since ";
-  EXPECT_NE(r.out.find(context), std::string::npos) << r.out;
+  EXPECT_EQ(r.err.rfind("passon: " + context, 0), 0u) << r.err;
   // The screen's row may cut the context; the record holds it whole.
   const std::vector<std::string> error_record = LastErrorRecord(b.dir.Read("PASSON.ERR"));
   ASSERT_FALSE(error_record.empty());
@@ -77,9 +77,9 @@ TEST(HolderEndToEnd, AStoppedHolderIsReportedOnceItHasHeldTheDataPathTooLong) {
   refused.env["PASSON_STALE_SECONDS"] = "soon";
   r = RunPassonBinary(refused);
   EXPECT_EQ(r.exit_status, 1);
-  EXPECT_NE(r.out.find("PASSON_STALE_SECONDS=soon is not a positive whole"),
+  EXPECT_NE(r.err.find("PASSON_STALE_SECONDS=soon is not a positive whole"),
             std::string::npos)
-      << r.out;
+      << r.err;
 
   const bool still_there = kill(pid, SIGCONT) == 0;
   b.dir.Write("release", "");

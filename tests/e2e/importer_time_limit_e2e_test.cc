@@ -92,8 +92,8 @@ TEST(ImporterTimeLimit, AnImporterThatIgnoresTermIsKilledAfterTenSeconds) {
 
 // Under -q a run that found another one busy prints nothing, but one whose
 // importer failed for now (the mail system is down, or gave no answer)
-// prints its screen: cron must not hide an outage that lasts.
-TEST(ImporterTimeLimit, AQuietRunWhoseImporterFailsForNowStillPrintsItsScreen) {
+// reports it when the outage begins: cron must not hide it.
+TEST(ImporterTimeLimit, AQuietRunWhoseImporterFailsForNowReportsItOnStandardError) {
   struct Case {
     const char* name;
     std::string importer;
@@ -115,8 +115,11 @@ TEST(ImporterTimeLimit, AQuietRunWhoseImporterFailsForNowStillPrintsItsScreen) {
     run.args = {"-q"};
     const RunResult r = RunPassonBinary(run);
     EXPECT_EQ(r.exit_status, 75) << r.out;
-    EXPECT_NE(r.row(20).find("Error running UTIIMPRT"), std::string::npos) << r.out;
-    EXPECT_NE(r.row(21).find(c.detail), std::string::npos) << r.out;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("passon: Error running UTIIMPRT: " + std::string(c.detail) + "\n", 0),
+              0u)
+        << r.err;
+    EXPECT_TRUE(r.err.ends_with("\npasson: run `passon --check` for a report\n")) << r.err;
   }
 }
 

@@ -75,13 +75,16 @@ TEST(SysopEndToEnd, AQuietRunPrintsNothingWhenItDoesItsJob) {
             std::string::npos);
 }
 
-TEST(SysopEndToEnd, AQuietRunThatFailsPrintsItsScreenForCronToMail) {
+TEST(SysopEndToEnd, AQuietRunThatFailsReportsOnStandardErrorForCronToMail) {
   SysopBoard b;
   b.WriteImporter("echo 'the gateway is down'\nexit 3\n");
   RunResult r = b.RunWith({"--quiet"});
   EXPECT_EQ(r.exit_status, 1);
-  EXPECT_NE(r.row(20).find("Error running UTIIMPRT"), std::string::npos) << r.out;
-  EXPECT_NE(r.row(21).find("exit status 3"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out, "") << "a quiet run printed its screen";
+  EXPECT_EQ(r.err, "passon: Error running UTIIMPRT: exit status 3\n"
+                   "passon: UTIIMPRT: the gateway is down\n"
+                   "passon: the run log is " + b.dir.Path("data/passon.log") + "\n"
+                   "passon: run `passon --check` for a report\n");
   EXPECT_EQ(b.Marks(), " 1  1 \r\n");
 }
 

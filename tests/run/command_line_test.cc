@@ -96,7 +96,8 @@ TEST(CommandLineTest, TheUsageNamesEveryFileARunWrites) {
   ASSERT_NE(writes, std::string::npos);
   const std::string written = usage.substr(writes, usage.find("\n\n", writes) - writes);
   for (const char* name : {"PASSON.MSG", "PASSON.NEW", "PASSON.MPF", "PASSON.TMP", "PASSON.POS",
-                           "PASSON.PTM", "PASSON.UIN", "PASSON.UTM", "PASSON.RUN", "LOGFILE=",
+                           "PASSON.PTM", "PASSON.UIN", "PASSON.UTM", "PASSON.RUN", "PASSON.TFL",
+                           "PASSON.TFT", "LOGFILE=",
                            "PASSON.ERR"}) {
     EXPECT_NE(written.find(name), std::string::npos) << name;
   }

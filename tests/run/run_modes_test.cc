@@ -120,18 +120,22 @@ TEST(RunModesTest, WhatTheTerminalIsLeftWith) {
     Outcome outcome;
     int status;
     LeaveWith expected;
+    bool report;  // the short report on standard error
   } cases[] = {
-      {false, RunMode::Normal, false, Outcome::Done, 0, LeaveWith::ScreenAndLines},
-      {false, RunMode::Normal, true, Outcome::Done, 0, LeaveWith::Nothing},
-      {false, RunMode::Normal, true, Outcome::Fails, 1, LeaveWith::ScreenAndLines},
-      {false, RunMode::Normal, false, Outcome::Busy, 75, LeaveWith::ScreenAndLines},
-      {false, RunMode::Normal, true, Outcome::Busy, 75, LeaveWith::Nothing},
-      {false, RunMode::DryRun, false, Outcome::Done, 0, LeaveWith::LinesOnly},
-      {false, RunMode::DryRun, true, Outcome::Done, 0, LeaveWith::LinesOnly},
-      {false, RunMode::DryRun, false, Outcome::Fails, 1, LeaveWith::ScreenAndLines},
-      {true, RunMode::Normal, true, Outcome::Done, 0, LeaveWith::ScreenAndLines},
-      {true, RunMode::Normal, true, Outcome::Busy, 75, LeaveWith::ScreenAndLines},
-      {true, RunMode::DryRun, false, Outcome::Done, 0, LeaveWith::ScreenAndLines},
+      {false, RunMode::Normal, false, Outcome::Done, 0, LeaveWith::ScreenAndLines, false},
+      {false, RunMode::Normal, true, Outcome::Done, 0, LeaveWith::Nothing, false},
+      {false, RunMode::Normal, false, Outcome::Fails, 1, LeaveWith::ScreenAndLines, true},
+      {false, RunMode::Normal, true, Outcome::Fails, 1, LeaveWith::Nothing, true},
+      {false, RunMode::Normal, false, Outcome::Busy, 75, LeaveWith::ScreenAndLines, false},
+      {false, RunMode::Normal, true, Outcome::Busy, 75, LeaveWith::Nothing, false},
+      {false, RunMode::DryRun, false, Outcome::Done, 0, LeaveWith::LinesOnly, false},
+      {false, RunMode::DryRun, true, Outcome::Done, 0, LeaveWith::LinesOnly, false},
+      {false, RunMode::DryRun, false, Outcome::Fails, 1, LeaveWith::ScreenAndLines, true},
+      {false, RunMode::DryRun, true, Outcome::Fails, 1, LeaveWith::Nothing, true},
+      {true, RunMode::Normal, true, Outcome::Done, 0, LeaveWith::ScreenAndLines, false},
+      {true, RunMode::Normal, true, Outcome::Fails, 1, LeaveWith::ScreenAndLines, false},
+      {true, RunMode::Normal, true, Outcome::Busy, 75, LeaveWith::ScreenAndLines, false},
+      {true, RunMode::DryRun, false, Outcome::Done, 0, LeaveWith::ScreenAndLines, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "interactive " << c.interactive << ", mode "
@@ -153,6 +157,7 @@ TEST(RunModesTest, WhatTheTerminalIsLeftWith) {
     EXPECT_EQ(RunPasson(ctx), c.status);
     if (held >= 0) close(held);
     EXPECT_EQ(f.t.terminal.left_with, c.expected);
+    EXPECT_EQ(!f.t.streams.err.empty(), c.report);
     // A dry run's list follows its screen in a terminal; after a failure
     // there is no list.
     const bool listed = !f.t.terminal.after_screen.empty() &&
@@ -161,10 +166,11 @@ TEST(RunModesTest, WhatTheTerminalIsLeftWith) {
   }
 }
 
-// Quiet in batch mode: the importer's lines are not copied out as they come
-// (the platform is built so); without a run log they are kept for below
-// the screen, which is printed only when the run fails.
-TEST(RunModesTest, AQuietRunKeepsTheImportersLinesForAFailure) {
+// Quiet in batch mode the importer's lines are not copied out as they come
+// (the platform is built so): its words reach standard error with the report
+// of the failure they explain, never below a screen a quiet run does not
+// print; a quiet run that did its job prints nothing at all.
+TEST(RunModesTest, AQuietRunReportsTheImportersLastLinesOnlyWhenItFails) {
   for (const bool fails : {false, true}) {
     SCOPED_TRACE(fails ? "importer fails" : "importer succeeds");
     MainRunFixture f;
@@ -175,8 +181,12 @@ TEST(RunModesTest, AQuietRunKeepsTheImportersLinesForAFailure) {
     RunContext& ctx = f.t.context();
     ctx.quiet = true;
     EXPECT_EQ(RunPasson(ctx), fails ? 1 : 0);
-    EXPECT_EQ(f.t.terminal.after_screen, std::vector<std::string>{"UTIIMPRT: posted 1 message"});
-    EXPECT_EQ(f.t.terminal.left_with, fails ? LeaveWith::ScreenAndLines : LeaveWith::Nothing);
+    EXPECT_EQ(f.t.terminal.after_screen, std::vector<std::string>{});
+    EXPECT_EQ(f.t.terminal.left_with, LeaveWith::Nothing);
+    const std::vector<std::string> report = {"passon: Error running UTIIMPRT: exit status 1",
+                                             "passon: UTIIMPRT: posted 1 message",
+                                             "passon: run `passon --check` for a report"};
+    EXPECT_EQ(f.t.streams.err, fails ? report : std::vector<std::string>{});
   }
 }
 

@@ -73,7 +73,8 @@ TEST(RunLogTest, RunWithALockedConferenceAndAForwardedMessage) {
                          "Date: 01/02/93 at 12:34:56\r\n"
                          "\r\n"
                          "Total messages inspected: 40\r\n"
-                         "Total messages forwarded: 1\r\n");
+                         "Total messages forwarded: 1\r\n"
+                         "PASSON ended 03-15-94 at 21:05: 40 inspected, 1 forwarded.\r\n");
   EXPECT_EQ(f.ctx.run_log, TextFiles::kNone);
 }
 
@@ -84,7 +85,8 @@ TEST(RunLogTest, RunThatForwardedNothingHasNoEmptyLineBeforeTheTotals) {
   LogRunTotals(f.ctx);
   EXPECT_EQ(f.Log(), std::string(kStartLines) +
                          "Total messages inspected: 3\r\n"
-                         "Total messages forwarded: 0\r\n");
+                         "Total messages forwarded: 0\r\n"
+                         "PASSON ended 03-15-94 at 21:05: 3 inspected, 0 forwarded.\r\n");
 }
 
 TEST(RunLogTest, AppendsAfterEarlierRuns) {
@@ -96,7 +98,8 @@ TEST(RunLogTest, AppendsAfterEarlierRuns) {
   LogRunTotals(f.ctx);
   const std::string run = std::string(kStartLines) +
                           "Total messages inspected: 0\r\n"
-                          "Total messages forwarded: 0\r\n";
+                          "Total messages forwarded: 0\r\n"
+                          "PASSON ended 03-15-94 at 21:05: 0 inspected, 0 forwarded.\r\n";
   EXPECT_EQ(f.Log(), "earlier run\r\n" + run + run);
 }
 

@@ -443,7 +443,8 @@ struct FakePlatform {
   FaultyFileSystem files;
   FakeEnvironment environment;
   FakeProcessRunner processes;
-  Platform platform{terminal, keyboard, clock, speaker, files, environment, processes};
+  FakeStandardStreams streams;
+  Platform platform{terminal, keyboard, clock, speaker, files, environment, processes, streams};
   std::unique_ptr<RunContext> ctx;
 
   explicit FakePlatform(const std::string& cwd) {
