@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <string>
 
+#include "config/configuration.h"
 #include "core/run_context.h"
 #include "platform/real_platform.h"
 #include "run/command_line.h"
@@ -31,5 +32,6 @@ int main(int argc, char** argv) {
   passon::RunContext ctx(real.platform());
   ctx.mode = line.mode;
   ctx.quiet = line.quiet;
+  ctx.config.named_file = line.config_file;
   return check ? passon::RunSetupCheck(ctx) : passon::RunPasson(ctx);
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "board/record_fields.h"
+#include "board/search_places.h"
 #include "core/run_context.h"
 #include "platform/environment.h"
 #include "platform/platform.h"
@@ -47,6 +48,28 @@ constexpr int32_t kVersion3Limit = 1000;
 // read only, compatibility mode.
 constexpr int16_t kMakewildOpenMode = 0x00;
 
+// Where the search looked, in order, and why each place did not do.
+std::string SearchedPlaces(RunContext& ctx, const std::string& home) {
+  std::vector<std::string> places;
+  if (home.empty()) {
+    places.push_back(std::string(kHomeVariable) + " not set");
+  } else {
+    places.push_back(std::string(kHomeVariable) + "=" + home + " (" +
+                     WhyNotFound(ctx, WithTrailingSeparator(home) + kMakewildName, kMakewildName) +
+                     ")");
+  }
+  places.push_back(CurrentDirectoryPlace(ctx, kMakewildName));
+  places.push_back(PathPlaces(ctx, kMakewildName));
+  return PlacesTried(places);
+}
+
+// The search found nothing: row 20 keeps the system's message, the detail
+// says where it looked.
+[[noreturn]] void NotLocated(RunContext& ctx, const std::string& home) {
+  ctx.error_detail = SearchedPlaces(ctx, home);
+  EnterErrorTrap();
+}
+
 std::string FindHomeDirectory(RunContext& ctx, HomeFoundBy& found_by) {
   // WCHOME is taken as the sysop wrote it; only the separator is added.
   const std::string home =
@@ -69,9 +92,9 @@ std::string FindHomeDirectory(RunContext& ctx, HomeFoundBy& found_by) {
   } else {
     candidate = FindDirectoryOnPath(ctx, kMakewildName);
     found_by = HomeFoundBy::Path;
-    if (candidate.empty()) EnterErrorTrap();
+    if (candidate.empty()) NotLocated(ctx, home);
   }
-  if (CountExisting(ctx, candidate + kMakewildName) < 1) EnterErrorTrap();
+  if (CountExisting(ctx, candidate + kMakewildName) < 1) NotLocated(ctx, home);
   return candidate;
 }
 

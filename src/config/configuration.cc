@@ -7,9 +7,12 @@
 #include <limits>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "board/board_setup.h"
+#include "board/search_places.h"
+#include "config/configuration_findings.h"
 #include "core/run_context.h"
 #include "services/dos_name.h"
 #include "services/dos_text.h"
@@ -25,8 +28,9 @@ namespace {
 constexpr char kConfigurationName[] = "PASSON.CFG";
 
 constexpr char kReadingContext[] = "ERROR reading PASSON.CFG";
-constexpr char kNotFoundMessage[] =
-    "Configuration file: PASSON.CFG not found.  See documentation.";
+constexpr char kNotFoundStart[] = "Configuration file: ";
+constexpr char kNotFoundEnd[] = " not found.  See documentation.";
+constexpr char kConfigOption[] = "--config ";
 constexpr char kNoOutputConferenceMessage[] =
     "CONFIGURATION ERROR: No EMail OUTPUT conference defined.";
 constexpr char kNoUsersMessage[] =
@@ -75,6 +79,25 @@ struct CheckListState {
   std::vector<int32_t> selected;
 };
 
+// One line of the file that a failure names: its number and what is wrong.
+struct NamedLine {
+  int line = 0;
+  std::string text;
+};
+
+// What reading the file leaves for its error screens: the line being read,
+// the last EMAILCONF= line, and the lines meant for a key that no key took.
+struct ReadState {
+  CheckListState check_list;
+  int line = 0;
+  NamedLine output_line;
+  std::vector<std::pair<std::string_view, NamedLine>> ignored;
+};
+
+std::string LineText(int line, std::string_view text) {
+  return "line " + std::to_string(line) + ": " + std::string(text);
+}
+
 void AppendUserEntry(RunContext& ctx, std::string_view value) {
   RunConfig& config = ctx.config;
   const int32_t length = static_cast<int32_t>(value.size());
@@ -86,11 +109,12 @@ void AppendUserEntry(RunContext& ctx, std::string_view value) {
   if (ctx.ecode != 0) EnterErrorReport();
 }
 
-void SelectConference(RunContext& ctx, CheckListState& state,
+void SelectConference(RunContext& ctx, CheckListState& state, int line,
                       std::string_view item) {
   const double number = RoundHalfToEven(ConvertNumber(item));
   if (!(number >= 0 && number <= ctx.board.max_conference)) {
     ctx.error_context = kReadingContext;
+    ctx.error_detail = LineText(line, CheckItemOutsideText(item, ctx.board.max_conference));
     RaiseRunTimeError(kRunTimeIndexOutOfRange);
   }
   const size_t entry = static_cast<size_t>(number);
@@ -100,7 +124,7 @@ void SelectConference(RunContext& ctx, CheckListState& state,
   }
 }
 
-void RebuildCheckList(RunContext& ctx, CheckListState& state,
+void RebuildCheckList(RunContext& ctx, CheckListState& state, int line,
                       std::string_view value) {
   RunConfig& config = ctx.config;
   const size_t entries = static_cast<size_t>(ctx.board.max_conference) + 1;
@@ -113,28 +137,35 @@ void RebuildCheckList(RunContext& ctx, CheckListState& state,
   state.built_here = true;
   config.has_check_list = true;
 
-  ForEachCheckItem(value, [&](std::string_view item) { SelectConference(ctx, state, item); });
+  ForEachCheckItem(value,
+                   [&](std::string_view item) { SelectConference(ctx, state, line, item); });
 }
 
-void SetOutputConference(RunContext& ctx, std::string_view value) {
+void SetOutputConference(RunContext& ctx, ReadState& state, std::string_view value) {
   const double number = RoundHalfToEven(ConvertNumber(value));
   if (!(number >= std::numeric_limits<int16_t>::min() &&
         number <= std::numeric_limits<int16_t>::max())) {
     ctx.error_context = kReadingContext;
+    ctx.error_detail = LineText(state.line, OutputOutsideRangeText(value));
     RaiseRunTimeError(kRunTimeOverflow);
   }
   ctx.config.output_conference = static_cast<int16_t>(number);
+  state.output_line = {state.line, OutputBelowZeroText(value)};
 }
 
-void HandleLine(RunContext& ctx, CheckListState& state,
+void HandleLine(RunContext& ctx, ReadState& state,
                 std::string_view line) {
   RunConfig& config = ctx.config;
+  ++state.line;
+  if (auto ignored = FindIgnoredKeyLine(line)) {
+    state.ignored.emplace_back(ignored->key, NamedLine{state.line, std::move(ignored->text)});
+  }
   if (StartsWithAnyCase(line, kUserKey)) {
     AppendUserEntry(ctx, TrimBlanks(line.substr(kUserKey.size())));
   } else if (StartsWithAnyCase(line, kCheckKey)) {
-    RebuildCheckList(ctx, state, line.substr(kCheckKey.size()));
+    RebuildCheckList(ctx, state.check_list, state.line, line.substr(kCheckKey.size()));
   } else if (StartsWithAnyCase(line, kEmailKey)) {
-    SetOutputConference(ctx, line.substr(kEmailKey.size()));
+    SetOutputConference(ctx, state, line.substr(kEmailKey.size()));
   } else if (line.starts_with(kDataPathKey) &&
              line.size() > kDataPathShortestLine) {
     // A value of blanks alone would make the data path the root of the
@@ -184,13 +215,82 @@ LeadingNumber ScanLeadingNumber(std::string_view text) {
   return lead;
 }
 
+// The file was not found: row 20 names it, the detail says where the
+// search looked.
+[[noreturn]] void NotFound(RunContext& ctx, const std::string& name,
+                           std::vector<std::string> places) {
+  ctx.error_detail = PlacesTried(places);
+  EnterErrorTrap(ctx.error_context, kNotFoundStart + name + kNotFoundEnd);
+}
+
 std::string LocateConfiguration(RunContext& ctx) {
+  RunConfig& config = ctx.config;
+  // A file named on the command line is taken as named; nothing else is
+  // looked for.
+  if (!config.named_file.empty()) {
+    const std::string& name = config.named_file;
+    config.found_by = ConfigFoundBy::Option;
+    if (CountExisting(ctx, name) >= 1) return name;
+    NotFound(ctx, name, {kConfigOption + name + " (" + WhyNotFound(ctx, name, "such file") + ")"});
+  }
+  config.found_by = ConfigFoundBy::CurrentDirectory;
   if (CountExisting(ctx, kConfigurationName) >= 1) return kConfigurationName;
+  config.found_by = ConfigFoundBy::Path;
   const std::string directory = FindDirectoryOnPath(ctx, kConfigurationName);
-  if (directory.empty()) EnterErrorTrap(ctx.error_context, kNotFoundMessage);
+  const auto searched = [&] {
+    return std::vector<std::string>{CurrentDirectoryPlace(ctx, kConfigurationName),
+                                    PathPlaces(ctx, kConfigurationName)};
+  };
+  if (directory.empty()) NotFound(ctx, kConfigurationName, searched());
   std::string name = directory + kConfigurationName;
-  if (CountExisting(ctx, name) < 1) EnterErrorTrap(ctx.error_context, kNotFoundMessage);
+  if (CountExisting(ctx, name) < 1) NotFound(ctx, kConfigurationName, searched());
   return name;
+}
+
+// The lines meant for key that no key took, each with why; else that the
+// file has no line for it.
+std::string MissingKeyText(const ReadState& state, std::string_view key) {
+  std::string text;
+  for (const auto& [ignored_key, named] : state.ignored) {
+    if (ignored_key != key) continue;
+    if (!text.empty()) text += "; ";
+    text += LineText(named.line, named.text);
+  }
+  return text.empty() ? NoKeyLineText(key) : text;
+}
+
+// The validation after reading, in order: an output conference, a user, a
+// data path, a check list. The first one missing enters the error trap
+// with its message in ctx.error_context and what the file holds instead
+// in ctx.error_detail.
+void ValidateConfiguration(RunContext& ctx, const ReadState& state) {
+  const RunConfig& config = ctx.config;
+  if (config.output_conference < 0) {
+    ctx.error_detail = state.output_line.line > 0
+                           ? LineText(state.output_line.line, state.output_line.text)
+                           : MissingKeyText(state, kEmailKey);
+    EnterErrorTrap(ctx.error_context, kNoOutputConferenceMessage);
+  }
+  if (config.last_user_index < 0) {
+    ctx.error_detail = MissingKeyText(state, kUserKey);
+    EnterErrorTrap(ctx.error_context, kNoUsersMessage);
+  }
+  if (config.data_path.empty()) {
+    ctx.error_detail = MissingKeyText(state, kDataPathKey);
+    EnterErrorTrap(ctx.error_context, kNoDataPathMessage);
+  }
+  // The scan needs an entry for every conference; without a CHECKCONF=
+  // line there is none, and nothing would be looked at.
+  if (!config.has_check_list) {
+    ctx.error_detail = MissingKeyText(state, kCheckKey);
+    EnterErrorTrap(ctx.error_context, kNoCheckConferencesMessage);
+  }
+}
+
+ReadState ReadLines(RunContext& ctx, std::string_view bytes) {
+  ReadState state;
+  ForEachConfigurationLine(bytes, [&](std::string_view line) { HandleLine(ctx, state, line); });
+  return state;
 }
 
 }  // namespace
@@ -309,20 +409,7 @@ void ForEachCheckItem(std::string_view value,
   }
 }
 
-void ReadConfigurationText(RunContext& ctx, std::string_view bytes) {
-  CheckListState state;
-  ForEachConfigurationLine(bytes, [&](std::string_view line) { HandleLine(ctx, state, line); });
-}
-
-void ValidateConfiguration(RunContext& ctx) {
-  const RunConfig& config = ctx.config;
-  if (config.output_conference < 0) EnterErrorTrap(ctx.error_context, kNoOutputConferenceMessage);
-  if (config.last_user_index < 0) EnterErrorTrap(ctx.error_context, kNoUsersMessage);
-  if (config.data_path.empty()) EnterErrorTrap(ctx.error_context, kNoDataPathMessage);
-  // The scan needs an entry for every conference; without a CHECKCONF=
-  // line there is none, and nothing would be looked at.
-  if (!config.has_check_list) EnterErrorTrap(ctx.error_context, kNoCheckConferencesMessage);
-}
+void ReadConfigurationText(RunContext& ctx, std::string_view bytes) { ReadLines(ctx, bytes); }
 
 void LoadConfiguration(RunContext& ctx) {
   ctx.error_context = kReadingContext;
@@ -331,8 +418,7 @@ void LoadConfiguration(RunContext& ctx) {
   const TextFiles::Id file = ctx.text_files.OpenInput(name);
   const std::string bytes = ctx.text_files.ReadAll(file);
   ctx.text_files.Close(file);
-  ReadConfigurationText(ctx, bytes);
-  ValidateConfiguration(ctx);
+  ValidateConfiguration(ctx, ReadLines(ctx, bytes));
 }
 
 }  // namespace passon

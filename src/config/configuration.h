@@ -15,9 +15,14 @@ struct RunContext;
 // Whether CHECKCONF= names a conference, so that the scan walks it.
 enum class Selection : int8_t { Selected, NotSelected };
 
+// How PASSON.CFG was found.
+enum class ConfigFoundBy { CurrentDirectory, Path, Option };
+
 // The settings of PASSON.CFG; filled once, read-only afterwards.
 struct RunConfig {
+  std::string named_file;           // --config FILE, empty: search for it
   std::string file_name;            // PASSON.CFG as found and opened
+  ConfigFoundBy found_by = ConfigFoundBy::CurrentDirectory;
   int16_t last_user_index = -1;   // UserEntries are string-table elements 0..this
   int32_t longest_user_length = 0;
   std::vector<Selection> check_list;  // one entry per conference, 0 up
@@ -40,11 +45,14 @@ inline constexpr size_t kDataPathShortestLine = 10;
 inline constexpr std::string_view kLogFileKey = "LOGFILE=";
 inline constexpr size_t kLogFileShortestLine = 8;
 
-// Locates PASSON.CFG (the current directory, else along PATH), reads it into
-// ctx.config and validates it. Needs ctx.board.max_conference. On success
-// ctx.error_context still holds "ERROR reading PASSON.CFG". Does not return
-// on failure (error trap, or the error report after a failed UserEntry
-// store).
+// Locates PASSON.CFG (ctx.config.named_file when set, else the current
+// directory, else along PATH), reads it into ctx.config and validates it:
+// an output conference, a user, a data path and a check list, in that
+// order. Needs ctx.board.max_conference. On success ctx.error_context still
+// holds "ERROR reading PASSON.CFG". Does not return on failure (error trap,
+// or the error report after a failed UserEntry store); a file not found or
+// a setting missing or out of range sets ctx.error_detail to the places
+// tried, or to the line and why, in the words of the check of the file.
 void LoadConfiguration(RunContext& ctx);
 
 // Hands each line of PASSON.CFG's bytes to handle, in file order, without
@@ -68,13 +76,9 @@ void ForEachCheckItem(std::string_view value,
 // ctx.element_number counting the stores), CHECKCONF= rebuilds the check
 // list for 0..ctx.board.max_conference. Throws RunFailure for a failed
 // store, a CHECKCONF= number out of range (9) or an EMAILCONF= number beyond
-// 16 bits (6, numeric overflow).
+// 16 bits (6, numeric overflow); the last two set ctx.error_detail to the
+// line and why.
 void ReadConfigurationText(RunContext& ctx, std::string_view bytes);
-
-// The validation after reading, in order: an output conference, a user, a
-// data path, a check list. The first one missing enters the error trap
-// with its message in ctx.error_context.
-void ValidateConfiguration(RunContext& ctx);
 
 // The value of the leading decimal number of text (sign, digits, decimal
 // point, exponent), blanks, tabs, CRs and LFs skipped wherever they stand;

@@ -11,7 +11,7 @@ namespace {
 constexpr char kProgramName[] = "passon";
 
 constexpr char kUsage[] =
-    "Usage: passon [-q] [-n | --check]\n"
+    "Usage: passon [-q] [-n | --check] [-c FILE]\n"
     "       passon -h | -V\n"
     "\n"
     "Passes the new mail of the users named in PASSON.CFG on to their outside\n"
@@ -29,11 +29,13 @@ constexpr char kUsage[] =
     "                     nothing (no PASSON.MSG, no UTIIMPRT, no marks, no log)\n"
     "      --check        report on the set-up (board, PASSON.CFG, data path,\n"
     "                     log file, conferences, UTIIMPRT); changes nothing\n"
+    "  -c, --config FILE  read FILE (a host or DOS name) as PASSON.CFG; without\n"
+    "                     it PASSON.CFG is searched for as under Reads\n"
     "  -h, --help         print this help\n"
     "  -V, -v, --version  print the version\n"
     "\n"
-    "Reads:  PASSON.CFG (current directory, else along PATH); MAKEWILD.DAT,\n"
-    "        CONFDESC.DAT, MSGLOCK\\*.LCK in the board's home directory;\n"
+    "Reads:  PASSON.CFG (-c FILE, else current directory, else along PATH);\n"
+    "        MAKEWILD.DAT, CONFDESC.DAT, MSGLOCK\\*.LCK in the board's home directory;\n"
     "        the conferences' MSG<n>.DAT files.\n"
     "Writes: in DATAPATH=, PASSON.MSG (written as PASSON.NEW first), PASSON.MPF\n"
     "        (marks between runs) and PASSON.TMP, PASSON.POS (where each walk\n"
@@ -59,7 +61,9 @@ constexpr char kUsage[] =
 enum LongOnly { kCheckOption = 256 };
 
 constexpr LongOption kLongOptions[] = {
-    {"help", 'h'}, {"version", 'V'}, {"quiet", 'q'}, {"dry-run", 'n'}, {"check", kCheckOption},
+    {"help", 'h'},       {"version", 'V'},      {"quiet", 'q'},
+    {"dry-run", 'n'},    {"check", kCheckOption},
+    {"config", 'c', OptionValue::Required},
 };
 
 CommandLine UsageError(std::string_view text) {
@@ -77,9 +81,10 @@ CommandLine ParseCommandLine(int argc, char* const* argv) {
   bool version = false;
   bool dry_run = false;
   bool check = false;
-  const ParsedOptions parsed = ParseOptions(argc, argv, "hVvqn", kLongOptions);
-  for (int option : parsed.given) {
-    switch (option) {
+  bool config_given = false;
+  const ParsedOptions parsed = ParseOptions(argc, argv, "hVvqnc:", kLongOptions);
+  for (size_t i = 0; i < parsed.given.size(); ++i) {
+    switch (parsed.given[i]) {
       case 'h':
         help = true;
         break;
@@ -96,6 +101,10 @@ CommandLine ParseCommandLine(int argc, char* const* argv) {
       case kCheckOption:
         check = true;
         break;
+      case 'c':
+        config_given = true;
+        line.config_file = parsed.values[i];
+        break;
     }
   }
   if (!parsed.unknown.empty()) return UsageError(parsed.unknown);
@@ -111,6 +120,8 @@ CommandLine ParseCommandLine(int argc, char* const* argv) {
     return UsageError(std::string("unexpected argument ") + argv[parsed.first_argument]);
   }
   if (dry_run && check) return UsageError("--dry-run and --check cannot be given together");
+  // An empty name would open nothing and search nowhere.
+  if (config_given && line.config_file.empty()) return UsageError("--config needs a file name");
   if (dry_run) line.mode = RunMode::DryRun;
   if (check) line.mode = RunMode::Check;
   return line;

@@ -18,11 +18,13 @@ struct CommandLine {
   Action action = Action::Run;
   RunMode mode = RunMode::Normal;
   bool quiet = false;
-  std::string error;  // one line, ended by "\n"
+  std::string config_file;  // -c/--config FILE; empty: search for PASSON.CFG
+  std::string error;        // one line, ended by "\n"
 };
 
 // Reads the options by the C library's parser (long options as --name):
-// -h/--help, -V/-v/--version, -q/--quiet, -n/--dry-run, --check. Any other
+// -h/--help, -V/-v/--version, -q/--quiet, -n/--dry-run, --check, -c/--config
+// FILE (the last one given counts; an empty FILE is a usage error). Any other
 // option, an argument, or --check together with --dry-run is a usage error;
 // short of an unknown option, help and version win over what else is given.
 CommandLine ParseCommandLine(int argc, char* const* argv);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "config/configuration.h"
+#include "config/configuration_findings.h"
 #include "mail/hold_folder.h"
 #include "scan/recipient_match.h"
 #include "services/dos_text.h"
@@ -20,28 +21,15 @@
 namespace passon {
 namespace {
 
-constexpr std::string_view kKeys[] = {kUserKey, kCheckKey, kEmailKey, kDataPathKey,
-                                      kLogFileKey};
 constexpr char kEndOfFile = 0x1A;
-constexpr size_t kLongestShownValue = 60;
+constexpr size_t kLongestShownValue = 60;  // as QuotedValue cuts
 // A CHECKCONF= line can hold any number of items; past this many findings
 // for one line the rest are only counted.
 constexpr int kMostItemFindings = 20;
 
 bool IsBlankOrTab(char c) { return c == ' ' || c == '\t'; }
 
-// text as it stands in the file, in double quotes, cut when long.
-std::string Quoted(std::string_view text) {
-  std::string quoted = "\"";
-  if (text.size() > kLongestShownValue) {
-    quoted.append(text.substr(0, kLongestShownValue));
-    quoted += "...";
-  } else {
-    quoted.append(text);
-  }
-  quoted += '"';
-  return quoted;
-}
+std::string Quoted(std::string_view text) { return QuotedValue(text); }
 
 // A number as a run holds it after rounding.
 std::string NumberShown(double value) {
@@ -97,16 +85,13 @@ class ConfigurationChecker {
       CheckCheckList(line);
     } else if (StartsWithAnyCase(line, kEmailKey)) {
       CheckOutputConference(line);
-    } else if (line.starts_with(kDataPathKey)) {
-      CheckDataPath(line);
     } else if (line.starts_with(kLogFileKey)) {
       CheckLogFile(line);
-    } else if (StartsWithAnyCase(line, kDataPathKey) || StartsWithAnyCase(line, kLogFileKey)) {
-      const std::string_view key = StartsWithAnyCase(line, kDataPathKey) ? kDataPathKey
-                                                                         : kLogFileKey;
-      Add(Quoted(line) + " is ignored: " + std::string(key) + " counts only in capitals.");
-    } else {
-      CheckHiddenKey(line);
+    } else if (const auto ignored = FindIgnoredKeyLine(line)) {
+      // The same words as the error screen of a run that misses the key.
+      Add(ignored->text + ".");
+    } else if (line.starts_with(kDataPathKey)) {
+      Replace(data_path_line_, kDataPathKey, line);
     }
   }
 
@@ -233,9 +218,8 @@ class ConfigurationChecker {
         selected_.push_back(number);
         return;
       }
-      std::string outside = shown + " is outside 0 to " + std::to_string(max_conference_) +
-                            ", the board's conferences; a run stops on it with run-time "
-                            "error 9.";
+      std::string outside = CheckItemOutsideText(item, max_conference_) +
+                            "; a run stops on it with run-time error 9.";
       // Where a run stops is always said, however many findings came before.
       if (stop_said) {
         add_item_finding(std::move(outside));
@@ -267,9 +251,9 @@ class ConfigurationChecker {
     }
     if (!(number >= std::numeric_limits<int16_t>::min() &&
           number <= std::numeric_limits<int16_t>::max())) {
-      Add(shown + " is outside -32768 to 32767; a run stops on it with run-time error 6.");
+      Add(OutputOutsideRangeText(value) + "; a run stops on it with run-time error 6.");
     } else if (number < 0) {
-      Add(shown + " is below 0, which a run takes for no e-mail conference.");
+      Add(OutputBelowZeroText(value) + ".");
     } else if (number > max_conference_) {
       Add(shown + " is above " + std::to_string(max_conference_) +
           ", the board's highest conference.");
@@ -279,40 +263,12 @@ class ConfigurationChecker {
     }
   }
 
-  void CheckDataPath(std::string_view line) {
-    if (line.size() <= kDataPathShortestLine) {
-      Add(Quoted(line) + " is ignored: DATAPATH= needs at least two characters after it.");
-    } else if (TrimBlanks(line.substr(kDataPathKey.size())).empty()) {
-      Add(Quoted(line) + " is ignored: it names no directory.");
-    } else {
-      Replace(data_path_line_, kDataPathKey, line);
-    }
-  }
-
   void CheckLogFile(std::string_view line) {
     if (line.size() <= kLogFileShortestLine ||
         TrimBlanks(line.substr(kLogFileKey.size())).empty()) {
       Add(Quoted(line) + " is ignored: it names no file.");
     } else {
       Replace(log_file_line_, kLogFileKey, line);
-    }
-  }
-
-  // A line meant for a key that a run does not see: blanks or tabs before
-  // it, or before its "=".
-  void CheckHiddenKey(std::string_view line) {
-    const std::string_view text = WithoutLeadingBlanksOrTabs(line);
-    for (std::string_view key : kKeys) {
-      const std::string_view name = key.substr(0, key.size() - 1);
-      if (!StartsWithAnyCase(text, name)) continue;
-      const std::string_view after = WithoutLeadingBlanksOrTabs(text.substr(name.size()));
-      if (!after.starts_with('=')) continue;
-      if (text.size() < line.size()) {
-        Add(Quoted(line) + " is ignored: a key counts only at the very start of the line.");
-      } else {
-        Add(Quoted(line) + " is ignored: a key counts only with its = right after it.");
-      }
-      return;
     }
   }
 

@@ -219,9 +219,11 @@ class SetupCheck {
     if (!config.file_name.empty()) {
       std::string host;
       ctx_.names.ResolveExisting(config.file_name, &host);
-      const bool here = config.file_name == "PASSON.CFG";
+      const bool here = config.found_by == ConfigFoundBy::CurrentDirectory;
       Item("PASSON.CFG: " + (host.empty() ? PrintableText(config.file_name) : host) +
-           (here ? " (in the current directory)" : " (found along PATH)"));
+           (here                                      ? " (in the current directory)"
+            : config.found_by == ConfigFoundBy::Path ? " (found along PATH)"
+                                                     : " (named by --config)"));
     }
     if (!config.file_name.empty()) CheckConfigurationLines(config.file_name);
     if (!loaded) return false;

@@ -92,6 +92,10 @@ bool MatchRecipient(RunContext& ctx, const std::string& recipient) {
   UserEntryCache& cache = ctx.user_entries;
   StartAgainWhenStale(ctx, cache);
   const int32_t element = FindFirstNamed(ctx, cache, recipient);
+  // Each search fetches the entries from the first up to the one that
+  // decides, or to the last; the cache saves the fetches, not the element
+  // number a later error screen shows.
+  ctx.element_number = element >= 0 ? element : ctx.config.last_user_index;
   if (element < 0) return false;
   const UserEntryParts& parts = cache.entries[static_cast<size_t>(element)];
   if (parts.has_address) {

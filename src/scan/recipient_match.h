@@ -47,7 +47,10 @@ struct UserEntryCache {
 // an address, ctx.message.recipient becomes the address and
 // ctx.message.local_recipient the name as read; otherwise nothing changes.
 // A failing GetElement (ECode in ctx.ecode, element in ctx.element_number)
-// ends the run through the error report.
+// ends the run through the error report. Afterwards ctx.element_number is
+// the last entry a search fetching every entry from 0 would have fetched
+// (the deciding one, else the last), also when the entries came from the
+// cache.
 bool MatchRecipient(RunContext& ctx, const std::string& recipient);
 
 // Every UserEntry taken apart, in list order (fetched as MatchRecipient

@@ -103,25 +103,41 @@ void FileServices::FindOnPath(const std::string& name, int16_t /*attributes*/,
     return;
   }
   ecode = kECodeFileNotFound;
-  std::optional<std::string> path = environment_.Get(kPathVariable);
-  if (!path) return;
-  std::string_view list(*path);
-  while (true) {
-    size_t end = list.find(kPathListSeparator);
-    std::string_view element = list.substr(0, end);
-    // An empty element ends the search, as it always has on DOS.
-    if (element.empty()) return;
-    std::string candidate(element);
-    if (!EndsWithSeparator(candidate)) candidate += '/';
-    candidate.append(wanted);
-    if (names_.IsOrdinaryFile(candidate)) {
-      result.assign(element);
+  for (const std::string& element : PathSearchElements(environment_).elements) {
+    if (names_.IsOrdinaryFile(PathCandidate(element, wanted))) {
+      result = element;
       ecode = 0;
       return;
     }
-    if (end == std::string_view::npos) return;
-    list.remove_prefix(end + 1);
   }
+}
+
+PathSearchList PathSearchElements(const Environment& environment) {
+  PathSearchList list;
+  const std::optional<std::string> path = environment.Get(kPathVariable);
+  if (!path) return list;
+  list.end = PathSearchList::End::LastElement;
+  std::string_view rest(*path);
+  while (true) {
+    const size_t end = rest.find(kPathListSeparator);
+    const std::string_view element = rest.substr(0, end);
+    // An empty element ends the search, as it always has on DOS.
+    if (element.empty()) {
+      list.end = PathSearchList::End::EmptyElement;
+      if (end != std::string_view::npos) list.skipped = rest.substr(end + 1);
+      return list;
+    }
+    list.elements.emplace_back(element);
+    if (end == std::string_view::npos) return list;
+    rest.remove_prefix(end + 1);
+  }
+}
+
+std::string PathCandidate(std::string_view element, std::string_view name) {
+  std::string candidate(element);
+  if (!EndsWithSeparator(candidate)) candidate += '/';
+  candidate.append(name);
+  return candidate;
 }
 
 void FileServices::OpenOrCloseFile(int16_t function, const std::string& name,

@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/environment.h"
 #include "platform/file_system.h"
@@ -124,6 +125,20 @@ class FileServices {
   OpenHandle* found_ = nullptr;
   int16_t next_handle_ = 5;  // 0..4 belong to the standard devices on DOS
 };
+
+// The elements of PATH that FindOnPath searches, in order and as written:
+// PATH split on ':', up to the first empty element, which ends the search
+// (skipped then holds what stood after it, the elements never searched).
+struct PathSearchList {
+  enum class End { Unset, LastElement, EmptyElement };
+  std::vector<std::string> elements;
+  End end = End::Unset;
+  std::string skipped;
+};
+PathSearchList PathSearchElements(const Environment& environment);
+
+// The name FindOnPath tests for a file in one PATH element.
+std::string PathCandidate(std::string_view element, std::string_view name);
 
 // Closes handle when it is open (not 0) and sets it to 0. Does not return
 // when the close fails: the ECode screen shows ecode.

@@ -395,6 +395,58 @@ TEST(ConfigurationTest, ValidationOrder) {
   }
 }
 
+// Each way the reading stops names the line and why on the detail row, in
+// the check's words, while the context and the error number stay.
+TEST(ConfigurationTest, EachErrorNamesTheLineAndWhy) {
+  struct Case {
+    const char* text;
+    int error_number;
+    const char* context;
+    const char* detail;
+  };
+  const Case cases[] = {
+      {"EMAILCONF=1\r\nUSER=a\r\nDATAPATH=C:\\X\r\nCHECKCONF=1, 99\r\n", 9,
+       "ERROR reading PASSON.CFG",
+       "line 4: CHECKCONF= item \"99\" is outside 0 to 50, the board's conferences"},
+      {"USER=a\r\nEMAILCONF=99999\r\n", 6, "ERROR reading PASSON.CFG",
+       "line 2: EMAILCONF= value \"99999\" is outside -32768 to 32767"},
+      {"USER=a\r\nDATAPATH=C:\\X\r\nCHECKCONF=1\r\n", 0,
+       "CONFIGURATION ERROR: No EMail OUTPUT conference defined.", "no EMAILCONF= line"},
+      {"EMAILCONF=3\r\nUSER=a\r\nEMAILCONF=-1\r\n", 0,
+       "CONFIGURATION ERROR: No EMail OUTPUT conference defined.",
+       "line 3: EMAILCONF= value \"-1\" is below 0, which a run takes for no e-mail conference"},
+      {" EMAILCONF=3\r\nUSER=a\r\n", 0,
+       "CONFIGURATION ERROR: No EMail OUTPUT conference defined.",
+       "line 1: \" EMAILCONF=3\" is ignored: a key counts only at the very start of the line"},
+      {"EMAILCONF=3\r\nDATAPATH=C:\\X\r\n", 0, "CONFIGURATION ERROR: No User Names defined.",
+       "no USER= line"},
+      {"EMAILCONF=3\r\nUSER =a\r\n\tUSER=b\r\n", 0,
+       "CONFIGURATION ERROR: No User Names defined.",
+       "line 2: \"USER =a\" is ignored: a key counts only with its = right after it; "
+       "line 3: \"\tUSER=b\" is ignored: a key counts only at the very start of the line"},
+      {"EMAILCONF=1\r\nUSER=a\r\nCHECKCONF=1\r\n", 0, "CONFIGURATION ERROR: No DATA PATH defined.",
+       "no DATAPATH= line"},
+      {"EMAILCONF=1\r\nUSER=a\r\nDATAPATH=.\r\nCHECKCONF=1\r\n", 0,
+       "CONFIGURATION ERROR: No DATA PATH defined.",
+       "line 3: \"DATAPATH=.\" is ignored: DATAPATH= needs at least two characters after it"},
+      {"EMAILCONF=1\r\nUSER=a\r\nDATAPATH=C\r\ndatapath=C:\\X\r\nDATAPATH=   \r\n", 0,
+       "CONFIGURATION ERROR: No DATA PATH defined.",
+       "line 3: \"DATAPATH=C\" is ignored: DATAPATH= needs at least two characters after it; "
+       "line 4: \"datapath=C:\\X\" is ignored: DATAPATH= counts only in capitals; "
+       "line 5: \"DATAPATH=   \" is ignored: it names no directory"},
+      {"EMAILCONF=1\r\nUSER=a\r\nDATAPATH=C:\\X\r\n", 0,
+       "CONFIGURATION ERROR: No CHECK conferences defined.", "no CHECKCONF= line"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    ConfigRun run;
+    run.t.dir.Write("PASSON.CFG", c.text);
+    ExpectFailure([&] { LoadConfiguration(run.ctx); }, FailureEntry::ErrorTrap, c.error_number);
+    EXPECT_EQ(run.ctx.error_context, c.context);
+    EXPECT_EQ(run.ctx.error_detail, c.detail);
+  }
+}
+
 const char kValidConfiguration[] =
     "EMAILCONF=4\r\nUSER=Ann\r\nDATAPATH=C:\\P\r\nCHECKCONF=1\r\n";
 
@@ -515,6 +567,100 @@ TEST(ConfigurationTest, LongLinesAndManyLines) {
   ReadConfigurationText(run.ctx, text);
   EXPECT_EQ(run.Selected(), (std::vector<int>{3, 9}));
   EXPECT_EQ(run.ctx.config.output_conference, 2);
+}
+
+}  // namespace
+}  // namespace passon
+
+namespace passon {
+namespace {
+
+// --config names the file; the search of the current directory and PATH
+// applies only without it.
+TEST(ConfigurationTest, AFileNamedByTheOption) {
+  const std::string other = "EMAILCONF=7\r\nUSER=Bo\r\nDATAPATH=C:\\Q\r\nCHECKCONF=2\r\n";
+  struct Case {
+    const char* label;
+    const char* named;      // "@" stands for the temp dir
+    bool here;              // a PASSON.CFG in the current directory too
+    int16_t output;         // -1: not found
+    const char* detail;     // when not found; "@" stands for the temp dir
+  };
+  const Case cases[] = {
+      {"a host name", "@/etc/board.cfg", false, 7, ""},
+      {"named over a PASSON.CFG in the current directory", "@/etc/board.cfg", true, 7, ""},
+      {"a relative name, case matched the DOS way", "ETC/BOARD.CFG", true, 7, ""},
+      {"a missing file in an existing directory", "@/etc/none.cfg", true, -1,
+       "Tried: --config @/etc/none.cfg (no such file)"},
+      {"a missing directory", "@/nowhere/board.cfg", true, -1,
+       "Tried: --config @/nowhere/board.cfg (no such directory)"},
+      {"an unmapped drive", "D:\\BOARD.CFG", true, -1,
+       "Tried: --config D:\\BOARD.CFG (drive D: has no PASSON_DRIVE_D)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ConfigRun run;
+    auto expand = [&run](const char* text) {
+      std::string out;
+      for (const char* p = text; *p; ++p) out += *p == '@' ? run.t.dir.path() : std::string(1, *p);
+      return out;
+    };
+    run.t.dir.Write("etc/board.cfg", other);
+    if (c.here) run.t.dir.Write("PASSON.CFG", kValidConfiguration);
+    run.ctx.config.named_file = expand(c.named);
+    if (c.output >= 0) {
+      ExpectNoRunFailure([&] { LoadConfiguration(run.ctx); }, run.ctx.error_context);
+      EXPECT_EQ(run.ctx.config.output_conference, c.output);
+      EXPECT_EQ(run.ctx.config.file_name, expand(c.named));
+      EXPECT_EQ(run.ctx.config.found_by, ConfigFoundBy::Option);
+      continue;
+    }
+    ExpectFailure([&] { LoadConfiguration(run.ctx); }, FailureEntry::ErrorTrap, 0);
+    EXPECT_EQ(run.ctx.error_context,
+              "Configuration file: " + expand(c.named) + " not found.  See documentation.");
+    EXPECT_EQ(run.ctx.error_detail, expand(c.detail));
+    // No search ran, so no search's ECode: the run ends on the error trap.
+    EXPECT_EQ(run.ctx.ecode, 0);
+  }
+}
+
+// Without the option the places searched are listed, in order, each with
+// why it did not do; row 20 keeps the system's message.
+TEST(ConfigurationTest, ASearchThatFindsNothingListsThePlacesTried) {
+  struct Case {
+    const char* label;
+    const char* path;  // nullptr: unset; "@" stands for the temp dir
+    const char* detail;
+  };
+  const Case cases[] = {
+      {"PATH unset", nullptr, "Tried: current directory @ (no PASSON.CFG); PATH not set"},
+      {"two directories", "@/a:@/b",
+       "Tried: current directory @ (no PASSON.CFG); PATH: @/a @/b (no PASSON.CFG)"},
+      {"a missing directory among them", "@/a:@/gone:@/b",
+       "Tried: current directory @ (no PASSON.CFG); PATH: @/a @/gone (no such directory) @/b "
+       "(no PASSON.CFG in the others)"},
+      {"an empty element ends the search", "@/a::@/c",
+       "Tried: current directory @ (no PASSON.CFG); PATH: @/a (no PASSON.CFG), then an empty "
+       "element, which ends the search (not searched: @/c)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ConfigRun run;
+    auto expand = [&run](const char* text) {
+      std::string out;
+      for (const char* p = text; *p; ++p) out += *p == '@' ? run.t.dir.path() : std::string(1, *p);
+      return out;
+    };
+    run.t.dir.MakeDir("a");
+    run.t.dir.MakeDir("b");
+    run.t.dir.Write("c/PASSON.CFG", kValidConfiguration);
+    if (c.path != nullptr) run.t.environment.vars["PATH"] = expand(c.path);
+    ExpectFailure([&] { LoadConfiguration(run.ctx); }, FailureEntry::ErrorTrap, 0);
+    EXPECT_EQ(run.ctx.error_context,
+              "Configuration file: PASSON.CFG not found.  See documentation.");
+    EXPECT_EQ(run.ctx.error_detail, expand(c.detail));
+    EXPECT_EQ(run.ctx.ecode, 258);
+  }
 }
 
 }  // namespace

@@ -132,7 +132,7 @@ TEST(FailureReportEndToEnd, EachFailureNamesItsFileOnTheScreenAndInTheRecord) {
          OpenToEveryone(b.dir.path());
        },
        true, [](const FailureBoard&) { return std::string("CONFIGURATION ERROR: No DATA PATH defined."); },
-       {}, {"", kWriteItDown, kEndIn5}},
+       {}, {"line 5: \"DATAPATH=     \" is ignored: it names no directory", kWriteItDown, kEndIn5}},
   };
   for (const NamedFailure& c : cases) {
     SCOPED_TRACE(c.name);
@@ -151,6 +151,8 @@ TEST(FailureReportEndToEnd, EachFailureNamesItsFileOnTheScreenAndInTheRecord) {
     }
     std::vector<std::string> record = c.record_head;
     record.push_back(context);
+    // A detail shown on row 21 follows the context in the record.
+    if (!c.rows_21_to_23[0].empty()) record.push_back(c.rows_21_to_23[0]);
     EXPECT_EQ(LastErrorRecord(b.dir.Read("PASSON.ERR")), record);
     EXPECT_EQ(b.dir.Read("data/PASSON.MPF"), kMarks);
     EXPECT_FALSE(b.dir.Exists("import-args")) << "the importer ran";

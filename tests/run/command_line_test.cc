@@ -79,9 +79,48 @@ TEST(CommandLineTest, EachOptionAndEachMistake) {
   }
 }
 
+// -c/--config names the configuration file; the last one given counts.
+TEST(CommandLineTest, TheConfigurationFileNamedOnTheCommandLine) {
+  using Action = CommandLine::Action;
+  struct Case {
+    std::vector<std::string> args;
+    Action action;
+    const char* config_file;
+    const char* error;
+  } cases[] = {
+      {{}, Action::Run, "", ""},
+      {{"-c", "/etc/passon.cfg"}, Action::Run, "/etc/passon.cfg", ""},
+      {{"-c/etc/passon.cfg"}, Action::Run, "/etc/passon.cfg", ""},
+      {{"--config", "C:\\WC\\PASSON.CFG"}, Action::Run, "C:\\WC\\PASSON.CFG", ""},
+      {{"--config=board.cfg", "-q"}, Action::Run, "board.cfg", ""},
+      {{"--conf", "board.cfg"}, Action::Run, "board.cfg", ""},
+      {{"-qc", "board.cfg", "--check"}, Action::Run, "board.cfg", ""},
+      {{"-c", "a.cfg", "-c", "b.cfg"}, Action::Run, "b.cfg", ""},
+      // A file name that looks like an option is still the value.
+      {{"-c", "-n"}, Action::Run, "-n", ""},
+      {{"-c"}, Action::UsageError, "", "passon: option -c needs a value\n"},
+      {{"--config"}, Action::UsageError, "", "passon: option --config needs a value\n"},
+      {{"-c", ""}, Action::UsageError, "", "passon: --config needs a file name\n"},
+      {{"--config="}, Action::UsageError, "", "passon: --config needs a file name\n"},
+      {{"-c", "a.cfg", "b.cfg"}, Action::UsageError, "", "passon: unexpected argument b.cfg\n"},
+  };
+  for (const Case& c : cases) {
+    std::string joined;
+    for (const std::string& a : c.args) joined += a + " ";
+    SCOPED_TRACE(joined);
+    const CommandLine line = Parse(c.args);
+    EXPECT_EQ(line.action, c.action);
+    if (c.action == Action::Run) {
+      EXPECT_EQ(line.config_file, c.config_file);
+    }
+    EXPECT_EQ(line.error, c.error);
+  }
+}
+
 TEST(CommandLineTest, TheUsageNamesEveryOptionAndExitStatus) {
   const std::string usage = UsageText();
-  for (const char* text : {"-q, --quiet", "-n, --dry-run", "--check", "-h, --help",
+  for (const char* text : {"-q, --quiet", "-n, --dry-run", "--check", "-c, --config FILE",
+                           "[-c FILE]", "-h, --help",
                            "-V, -v, --version", " 2 ", " 75 "}) {
     EXPECT_NE(usage.find(text), std::string::npos) << text;
   }

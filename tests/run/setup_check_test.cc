@@ -258,7 +258,8 @@ TEST(SetupCheckTest, AFailingStepIsNamedWithItsMessage) {
        "A run would stop reading PASSON.CFG: CONFIGURATION ERROR: No User Names defined."},
       {"conference out of range",
        [](CheckFixture& f) { f.board.AddConfigLine("CHECKCONF=9"); },
-       "A run would stop reading PASSON.CFG: ERROR reading PASSON.CFG: run-time error 9"},
+       "A run would stop reading PASSON.CFG: ERROR reading PASSON.CFG (line 5: CHECKCONF= item "
+       "\"9\" is outside 0 to 4, the board's conferences): run-time error 9"},
       {"no data directory",
        [](CheckFixture& f) { f.board.AddConfigLine("DATAPATH=" + f.t.dir.Path("nowhere")); },
        "A run would stop at the data path: Data directory not found: "},

@@ -149,6 +149,41 @@ TEST(MatchRecipientTest, TableNotSetUpFailsAtTheFirstEntry) {
   EXPECT_EQ(f.ctx.element_number, 0);
 }
 
+// An error screen after a search shows the entry a search fetching every
+// entry from the first would have fetched last, not the highest one the
+// cache ever fetched.
+TEST(MatchRecipientTest, TheElementNumberIsTheEntryTheSearchReached) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> before;  // matched first, filling the cache
+    bool break_table;                 // then the table slot is one never set up
+    const char* recipient;
+    int32_t element;
+  };
+  const Case cases[] = {
+      {"a hit from the cache after entry 2 was fetched", {"ANN LEE"}, false, "MARY ROE", 0},
+      {"a hit from the cache between", {"BOB ZED"}, false, "JOHN DOE", 1},
+      {"no entry has the name: the last one", {"ANN LEE"}, false, "NOBODY", 3},
+      {"a name found by fetching further", {"JOHN DOE"}, false, "BOB ZED", 3},
+      {"a failing fetch at entry 0 after entry 2 was cached", {"ANN LEE"}, true, "MARY ROE", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    MatchFixture f({"MARY ROE PASSON=mary@x", "JOHN DOE PASSON=john@x", "ANN LEE PASSON=ann@x",
+                    "BOB ZED PASSON=bob@x"});
+    for (const std::string& name : c.before) ASSERT_TRUE(f.Match(name));
+    if (c.break_table) {
+      f.ctx.table_slot = 4;
+      ExpectFailure([&] { f.Match(c.recipient); }, FailureEntry::ErrorReport, 0);
+      EXPECT_EQ(f.ctx.ecode, 3);
+    } else {
+      f.Match(c.recipient);
+      EXPECT_EQ(f.ctx.ecode, 0);
+    }
+    EXPECT_EQ(f.ctx.element_number, c.element);
+  }
+}
+
 TEST(SplitUserEntryTest, NameAndAddress) {
   struct Case {
     const char* entry;

@@ -57,6 +57,42 @@ TEST(OptionParsingTest, OptionsUntilTheFirstArgumentAndTheFirstUnknownOne) {
   }
 }
 
+// An option with a value takes it joined or as the next argument, whatever
+// that begins with; the others have none.
+TEST(OptionParsingTest, AnOptionsValue) {
+  constexpr LongOption kWithValue[] = {{"quiet", 'q'}, {"file", 'f', OptionValue::Required}};
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<int> given;
+    std::vector<std::string> values;
+    const char* unknown;
+  };
+  const Case cases[] = {
+      {{"-f", "x", "-q"}, {'f', 'q'}, {"x", ""}, ""},
+      {{"-qfx"}, {'q', 'f'}, {"", "x"}, ""},
+      {{"--file", "-q"}, {'f'}, {"-q"}, ""},
+      {{"--file=a b", "--quiet"}, {'f', 'q'}, {"a b", ""}, ""},
+      {{"-q", "-f"}, {'q'}, {""}, "option -f needs a value"},
+      {{"--file"}, {}, {}, "option --file needs a value"},
+  };
+  for (const Case& c : cases) {
+    std::string joined;
+    for (const std::string& a : c.args) joined += a + " ";
+    SCOPED_TRACE(joined);
+    std::vector<std::string> args = c.args;
+    std::vector<char*> argv;
+    static char program[] = "prog";
+    argv.push_back(program);
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    const ParsedOptions parsed =
+        ParseOptions(static_cast<int>(argv.size()) - 1, argv.data(), "qf:", kWithValue);
+    EXPECT_EQ(parsed.given, c.given);
+    EXPECT_EQ(parsed.values, c.values);
+    EXPECT_EQ(parsed.unknown, c.unknown);
+  }
+}
+
 TEST(OptionParsingTest, AUsageErrorIsOneLineAfterTheProgramsName) {
   EXPECT_EQ(UsageErrorLine("passon-sendmail", "unknown option -x"),
             "passon-sendmail: unknown option -x\n");
