@@ -105,6 +105,13 @@ class ConfigurationChecker {
                                  ", the EMAILCONF= conference: a run reads its own copies "
                                  "back there and passes them over."});
     }
+    // Only the LOGFILE= line that counts decides whether a run has a log.
+    if (log_file_blank_) {
+      findings_.push_back({log_file_line_.line,
+                           Quoted(log_file_line_.text) +
+                               " switches the run log on with no file name: a run stops "
+                               "when it opens the log."});
+    }
     CheckAfterEndOfFile(bytes);
     std::stable_sort(findings_.begin(), findings_.end(),
                      [](const ConfigurationFinding& a, const ConfigurationFinding& b) {
@@ -264,12 +271,12 @@ class ConfigurationChecker {
   }
 
   void CheckLogFile(std::string_view line) {
-    if (line.size() <= kLogFileShortestLine ||
-        TrimBlanks(line.substr(kLogFileKey.size())).empty()) {
+    if (line.size() <= kLogFileShortestLine) {
       Add(Quoted(line) + " is ignored: it names no file.");
-    } else {
-      Replace(log_file_line_, kLogFileKey, line);
+      return;
     }
+    Replace(log_file_line_, kLogFileKey, line);
+    log_file_blank_ = TrimBlanks(line.substr(kLogFileKey.size())).empty();
   }
 
   // A DOS editor may leave the end-of-file mark, and a line added after it
@@ -303,6 +310,7 @@ class ConfigurationChecker {
   LastLine output_line_;
   LastLine data_path_line_;
   LastLine log_file_line_;
+  bool log_file_blank_ = false;
   std::vector<double> selected_;  // by the last CHECKCONF= line
   bool output_valid_ = false;
   double output_conference_ = 0;

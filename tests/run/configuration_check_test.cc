@@ -86,7 +86,10 @@ TEST(ConfigurationCheckTest, Findings) {
        {{1, "\"DATAPATH=   \" is ignored: it names no directory."}}},
       {"LOGFILE= with nothing after it", "LOGFILE=\r\nLOGFILE=  \r\n",
        {{1, "\"LOGFILE=\" is ignored: it names no file."},
-        {2, "\"LOGFILE=  \" is ignored: it names no file."}}},
+        {2, "\"LOGFILE=  \" switches the run log on with no file name: a run stops when it "
+            "opens the log."}}},
+      {"a blank LOGFILE= replaced by one that names a file", "LOGFILE=  \r\nLOGFILE=run.log\r\n",
+       {{1, "\"LOGFILE=  \" is replaced by the LOGFILE= on line 2: only the last one counts."}}},
       {"blanks and tabs before a key", "  USER=JOHN\r\n\tcheckconf=1\r\n \tDATAPATH=C:\\X\r\n",
        {{1, "\"  USER=JOHN\" is ignored: a key counts only at the very start of the line."},
         {2, "\"\tcheckconf=1\" is ignored: a key counts only at the very start of the line."},
