@@ -17,7 +17,8 @@ std::string Joined(const std::string& context, const std::string& detail) {
 
 std::vector<std::string> FailureReport(const RunContext& ctx, const std::string& context,
                                        const std::string& detail,
-                                       const std::vector<std::string>& further, bool name_log) {
+                                       const std::vector<std::string>& further,
+                                       const std::string& log_name) {
   std::vector<std::string> lines;
   lines.push_back(kReportLead + LogLineText(Joined(context, detail)));
   // The importer's own words say why it failed (a mail server that does
@@ -26,7 +27,7 @@ std::vector<std::string> FailureReport(const RunContext& ctx, const std::string&
     for (const std::string& line : ctx.importer_last_lines) lines.push_back(kReportLead + line);
   }
   for (const std::string& line : further) lines.push_back(kReportLead + LogLineText(line));
-  if (name_log) lines.push_back(kReportRunLog + LogLineText(ctx.config.log_file_name));
+  if (!log_name.empty()) lines.push_back(kReportRunLog + LogLineText(log_name));
   lines.push_back(kReportCheckHint);
   return lines;
 }

@@ -23,11 +23,12 @@ inline constexpr char kReportFailingSince[] = " (failing since ";
 // ": " only between two texts that are there); for a failure of the
 // importer its last output lines (ctx.importer_last_lines), each after
 // "passon: "; then the further problems given, each after "passon: "; the
-// run log's name when name_log (it holds this run's lines); the pointer to
-// `passon --check`. Control bytes become blanks.
+// run log's name when log_name is not empty (it holds this run's lines);
+// the pointer to `passon --check`. Control bytes become blanks.
 std::vector<std::string> FailureReport(const RunContext& ctx, const std::string& context,
                                        const std::string& detail,
-                                       const std::vector<std::string>& further, bool name_log);
+                                       const std::vector<std::string>& further,
+                                       const std::string& log_name);
 
 // The line that says forwarding works again; since_text empty when the
 // outage's start is not known.

@@ -29,6 +29,7 @@
 #include "screen/status_screen.h"
 #include "services/console_services.h"
 #include "services/error_numbers.h"
+#include "services/host_names.h"
 #include "services/exit_status.h"
 #include "services/export_format.h"
 #include "services/file_services.h"
@@ -75,6 +76,17 @@ void SayWhenForwardingWorksAgain(RunContext& ctx) {
   ReportLine(ctx, WorksAgainLine(since));
 }
 
+// The log as configured, and where it is on the host when that reads
+// otherwise (a DOS name): cron's mail is read on the host.
+std::string LogNameForReport(RunContext& ctx) {
+  std::string name = ctx.config.log_file_name;
+  std::string host;
+  if (ctx.names.ResolveExisting(name, &host) == DosError::None && !host.empty() && host != name) {
+    name += " (" + host + ")";
+  }
+  return name;
+}
+
 // After the error handler: the run log's closing line, and in batch mode
 // the short report for standard error, which a quiet run gives for a
 // failure for now only when it begins and then once a day. Neither may
@@ -116,7 +128,8 @@ void EndFailedRun(RunContext& ctx, int error_number) {
     ctx.error_context = context;
   }
   if (ctx.platform.terminal.Interactive()) return;
-  std::vector<std::string> report = FailureReport(ctx, context, detail, further, log_written);
+  std::vector<std::string> report =
+      FailureReport(ctx, context, detail, further, log_written ? LogNameForReport(ctx) : "");
   ctx.error_report.insert(ctx.error_report.end(), report.begin(), report.end());
 }
 
