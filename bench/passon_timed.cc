@@ -120,6 +120,9 @@ class TimingFileSystem : public passon::FileSystem {
   int ProbeDirectoryLock(const std::string& dir) override { return inner_.ProbeDirectoryLock(dir); }
   int CheckAccess(const std::string& path, Access access) override { return inner_.CheckAccess(path, access); }
   int CurrentDirectory(std::string* cwd) override { return inner_.CurrentDirectory(cwd); }
+  int ResolveLinks(const std::string& path, std::string* resolved) override {
+    return inner_.ResolveLinks(path, resolved);
+  }
 
  private:
   passon::FileSystem& inner_;

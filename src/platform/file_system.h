@@ -107,6 +107,10 @@ class FileSystem {
 
   // The process's working directory, as an absolute host path.
   virtual int CurrentDirectory(std::string* cwd) = 0;
+
+  // The absolute host path of what path names, every symlink on the way
+  // followed (ENOENT when a link points at nothing).
+  virtual int ResolveLinks(const std::string& path, std::string* resolved) = 0;
 };
 
 // Everything from the handle's place to the end of its file, appended to

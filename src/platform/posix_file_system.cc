@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -301,6 +302,13 @@ int PosixFileSystem::CurrentDirectory(std::string* cwd) {
   char buf[PATH_MAX];
   if (::getcwd(buf, sizeof buf) == nullptr) return errno;
   *cwd = buf;
+  return 0;
+}
+
+int PosixFileSystem::ResolveLinks(const std::string& path, std::string* resolved) {
+  char buf[PATH_MAX];
+  if (::realpath(path.c_str(), buf) == nullptr) return errno;
+  *resolved = buf;
   return 0;
 }
 

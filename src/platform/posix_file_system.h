@@ -41,6 +41,7 @@ class PosixFileSystem : public FileSystem {
   int ProbeDirectoryLock(const std::string& dir) override;
   int CheckAccess(const std::string& path, Access access) override;
   int CurrentDirectory(std::string* cwd) override;
+  int ResolveLinks(const std::string& path, std::string* resolved) override;
 
  private:
   std::vector<int> lock_fds_;

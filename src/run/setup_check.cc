@@ -1,5 +1,6 @@
 #include "run/setup_check.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -20,17 +21,21 @@
 #include "platform/platform.h"
 #include "platform/terminal.h"
 #include "run/configuration_check.h"
+#include "run/importer_check.h"
 #include "run/main_run.h"
 #include "run/memory_setup.h"
 #include "run/run_report.h"
 #include "scan/conference_scan.h"
 #include "scan/data_path_lock.h"
+#include "scan/forward_export.h"
 #include "scan/import_run.h"
+#include "scan/position_cache.h"
 #include "scan/recipient_match.h"
 #include "scan/run_holder.h"
 #include "scan/run_log.h"
 #include "scan/scan_report.h"
 #include "scan/state_commit.h"
+#include "scan/waiting_conferences.h"
 #include "services/dos_name.h"
 #include "services/dos_text.h"
 #include "services/error_numbers.h"
@@ -38,11 +43,26 @@
 #include "services/file_services.h"
 #include "services/host_names.h"
 #include "services/host_settings.h"
+#include "services/mail_address.h"
 #include "services/run_failure.h"
 #include "services/text_files.h"
 
 namespace passon {
 namespace {
+
+constexpr char kPathLinesHeading[] = "Lines for contrib/passon.path (systemd PathModified=):";
+constexpr char kPathModifiedLead[] = "PathModified=";
+
+const char* KindText(FileKind kind) {
+  switch (kind) {
+    case FileKind::Directory: return "a directory";
+    case FileKind::Link: return "a link";
+    case FileKind::Other: return "a device, pipe or socket";
+    case FileKind::None:
+    case FileKind::Regular: break;
+  }
+  return "something";
+}
 
 // What the numbers of the error screens mean, for a report to be read
 // without the manual.
@@ -149,6 +169,8 @@ class SetupCheck {
       CheckDataPath();
       CheckLogFile();
       CheckConferences();
+      PathLines();
+      CheckOwnFiles();
       CheckImporter();
     }
     Warnings();
@@ -244,6 +266,7 @@ class SetupCheck {
       ctx_.text_files.Close(file);
     });
     if (!read) return;
+    config_bytes_ = bytes;
     for (const ConfigurationFinding& finding :
          CheckConfigurationText(bytes, ctx_.board.max_conference)) {
       Warn("PASSON.CFG line " + std::to_string(finding.line) + ": " + PrintableText(finding.text));
@@ -332,6 +355,20 @@ class SetupCheck {
     }
     FileKind kind = FileKind::None;
     const bool exists = ctx_.platform.file_system.Stat(host, &kind) == 0;
+    FileKind link = FileKind::None;
+    // A run opens the log only as an ordinary file, and through a link that
+    // points at nothing it would have to make the file the link names.
+    if (exists && kind != FileKind::Regular) {
+      Item("  -> " + host + " (" + KindText(kind) + ", not a file)");
+      WouldFail("opening the run log", kRunTimePermissionDenied, context);
+      return;
+    }
+    if (!exists && ctx_.platform.file_system.LinkStat(host, &link) == 0 &&
+        link == FileKind::Link) {
+      Item("  -> " + host + " (a link that points at nothing)");
+      WouldFail("opening the run log", kRunTimePathNotFound, context);
+      return;
+    }
     const int err = WriteAccess(exists ? host : DirectoryPart(host));
     std::string state = err != 0 ? NotWritable(err)
                         : exists ? "writable"
@@ -365,16 +402,116 @@ class SetupCheck {
       Item("conference " + std::to_string(report.incomplete_record) +
            ": its record in CONFDESC.DAT is cut short; a run ends its scan there");
     }
+    scanned_ = true;
     if (report.conferences.empty() && report.incomplete_record < 0) {
       Item("no conference is selected: a run looks at nothing");
+      ForwardsNothing("no conference is selected (CHECKCONF=)");
+      return;
     }
+    bool walked = false;
+    for (const ConferenceReport& conference : report.conferences) {
+      walked = walked || conference.state == ConferenceState::Walked;
+    }
+    if (message_directories_.empty() && !report.conferences.empty()) {
+      ForwardsNothing("no selected conference can be read (the lines above say why)");
+    }
+    // Unseen names mean something only where messages were read.
+    if (!walked) return;
     for (const std::string& name : report.names_unseen) {
-      {
-        Warn("user " + Quoted(name) +
-             " is the recipient of no message in any selected conference (names must match "
-             "the board's spelling exactly)");
+      Warn("user " + Quoted(name) +
+           " is the recipient of no message in any selected conference (names must match "
+           "the board's spelling exactly)");
+    }
+  }
+
+  // A set-up that runs without an error and can never forward anything.
+  void ForwardsNothing(const std::string& reason) {
+    const std::string text = "A run would forward nothing, ever: " + reason;
+    Item(text);
+    if (!stop_.has_value()) stop_ = text;
+  }
+
+  // The host directory of a selected, named conference's message file,
+  // noted once, when it exists: the board writes new mail there.
+  void NoteMessageDirectory(const ConferenceReport& conference) {
+    std::string host;
+    FileKind kind = FileKind::None;
+    if (ctx_.names.ResolveExisting(DirectoryPart(conference.message_file), &host) !=
+            DosError::None ||
+        ctx_.platform.file_system.Stat(host, &kind) != 0 || kind != FileKind::Directory) {
+      return;
+    }
+    while (host.size() > 1 && host.back() == '/') host.pop_back();
+    if (std::find(message_directories_.begin(), message_directories_.end(), host) ==
+        message_directories_.end()) {
+      message_directories_.push_back(host);
+    }
+  }
+
+  // One PathModified= line per message directory, for a systemd path unit
+  // that starts a run when mail is posted; unindented, so that grep finds
+  // them.
+  void PathLines() {
+    if (!scanned_) return;
+    Heading(kPathLinesHeading);
+    if (message_directories_.empty()) {
+      Item("(none: no selected conference's message directory exists)");
+      return;
+    }
+    for (const std::string& directory : message_directories_) {
+      Line(kPathModifiedLead + directory);
+    }
+  }
+
+  // The files a run makes in the data path: something other than a file
+  // under one of their names fails the run when it gets there.
+  void CheckOwnFiles() {
+    if (!scanned_ || !data_path_ok_) return;
+    const std::string& data_path = ctx_.config.data_path;
+    // Removed or written by every run, or renamed over at its end.
+    for (const char* name : {kHolderFileName, kNewMarksFileName, kNewPositionCacheFileName,
+                             kNewWaitingFileName, kPositionCacheFileName}) {
+      if (OwnFileKind(data_path + name) == FileKind::Directory) {
+        OwnFilesHeading();
+        Item(data_path + name + ": a directory stands there");
+        WouldFail("at the data path", kRunTimePermissionDenied,
+                  "Error writing " + data_path + name);
       }
     }
+    // Written only by a run with copies to forward.
+    const bool copies = CopiesToForward(ctx_.report) > 0;
+    for (const char* name : {kNewExportFileName, ctx_.export_file_name.c_str()}) {
+      const FileKind kind = OwnFileKind(data_path + name);
+      const bool link = kind == FileKind::Link && name != std::string_view(kNewExportFileName);
+      if (kind != FileKind::Directory && !link) continue;
+      const std::string context = "Error writing " + data_path + name;
+      if (copies) {
+        OwnFilesHeading();
+        Item(data_path + name + ": " + (link ? "a link" : "a directory") + " stands there");
+        WouldFail("writing the export file", kRunTimePermissionDenied, context);
+      } else {
+        Warn(std::string(link ? "a link" : "a directory") + " stands at " + data_path + name +
+             "; a run with mail to forward would fail there (" + context + ")");
+      }
+    }
+  }
+
+  void OwnFilesHeading() {
+    if (own_files_heading_) return;
+    Heading("Files a run makes in the data path");
+    own_files_heading_ = true;
+  }
+
+  // What is at a name in the data path, a link not followed; None when
+  // nothing (or when the name cannot be looked up).
+  FileKind OwnFileKind(const std::string& name) {
+    std::string host;
+    FileKind kind = FileKind::None;
+    if (ctx_.names.ResolveExisting(name, &host) != DosError::None ||
+        ctx_.platform.file_system.LinkStat(host, &kind) != 0) {
+      return FileKind::None;
+    }
+    return kind;
   }
 
   void ConferenceLines(const ConferenceReport& conference) {
@@ -383,6 +520,7 @@ class SetupCheck {
       Item(head + ": no such conference (no name in CONFDESC.DAT); a run passes it over");
       return;
     }
+    NoteMessageDirectory(conference);
     head += " " + Quoted(conference.name);
     const std::string file =
         conference.host_name.empty()
@@ -456,6 +594,8 @@ class SetupCheck {
       problem = "UTIIMPRT: " + *program + " is not executable (" + HostErrorText(err) + ")";
     } else {
       Item("UTIIMPRT: " + *program);
+      const std::string sendmail = SendmailImporter(ctx_.platform.file_system, *program);
+      if (!sendmail.empty()) CheckSendmail(sendmail);
       return;
     }
     Item(problem);
@@ -465,6 +605,50 @@ class SetupCheck {
     } else {
       Warn(problem + "; a run with mail to forward would fail at the import");
     }
+  }
+
+  // passon-sendmail as the importer: its own settings decide whether a
+  // run's copies are mailed, and an entry without one mail address has its
+  // copies held, never mailed.
+  void CheckSendmail(const std::string& program) {
+    Item("  ends at " + program + "; its own check:");
+    if (!data_path_ok_) {
+      Item("  not run: the data path is missing, so a run stops before the import");
+      return;
+    }
+    std::string export_file;
+    if (!Step("running the import", [&] { export_file = ExportHostPath(ctx_); })) return;
+    const SendmailCheck check = RunSendmailCheck(ctx_.platform.processes, program, export_file);
+    for (const std::string& line : check.lines) Item("    " + PrintableText(line));
+    if (!check.passed) {
+      const std::string text = "A run would stop running the import: " + PrintableText(check.reason);
+      Item(text);
+      if (!stop_.has_value()) stop_ = text;
+    }
+    UnmailableUsers();
+  }
+
+  void UnmailableUsers() {
+    int line_number = 0;
+    ForEachConfigurationLine(config_bytes_, [&](std::string_view line) {
+      ++line_number;
+      if (!StartsWithAnyCase(line, kUserKey)) return;
+      const std::string_view value = TrimBlanks(line.substr(kUserKey.size()));
+      const UserEntryParts parts = SplitUserEntry(value);
+      // Without an "@" passon-sendmail takes the address for a board user's
+      // name and says "not mailed"; with one that is no address it holds.
+      if (parts.name.empty() || !parts.has_address ||
+          parts.address.find('@') == std::string::npos || IsMailAddress(parts.address)) {
+        return;
+      }
+      const std::string text = "A run would stop mailing: PASSON.CFG line " +
+                               std::to_string(line_number) + " " + Quoted(line) + ": " +
+                               Quoted(parts.address) + " is not one mail address, so " +
+                               kSendmailProgramName + " holds the copies for " +
+                               Quoted(parts.name) + " instead of mailing them";
+      Item(text);
+      if (!stop_.has_value()) stop_ = text;
+    });
   }
 
   void Warnings() {
@@ -492,6 +676,10 @@ class SetupCheck {
   std::vector<std::string> warnings_;
   std::optional<std::string> stop_;
   bool data_path_ok_ = true;
+  bool scanned_ = false;
+  bool own_files_heading_ = false;  // the scan ran to its end
+  std::string config_bytes_;
+  std::vector<std::string> message_directories_;  // host paths, in scan order
 };
 
 }  // namespace

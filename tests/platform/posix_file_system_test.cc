@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -270,6 +271,23 @@ TEST(PosixFileSystemTest, ProgramsTheRunStartsInheritTheDataPathLock) {
     }
   }
   EXPECT_TRUE(inherited);
+}
+
+// The importer is told apart by the program a chain of links ends at.
+TEST(PosixFileSystemTest, ResolvingLinksEndsAtTheFileTheChainNames) {
+  TempDir dir;
+  PosixFileSystem files;
+  dir.MakeDir("real");
+  dir.Write("real/program", "");
+  ASSERT_EQ(symlink(dir.Path("real/program").c_str(), dir.Path("first").c_str()), 0);
+  ASSERT_EQ(symlink("first", dir.Path("second").c_str()), 0);
+  ASSERT_EQ(symlink(dir.Path("nothing").c_str(), dir.Path("dangling").c_str()), 0);
+  std::string resolved;
+  ASSERT_EQ(files.ResolveLinks(dir.Path("second"), &resolved), 0);
+  char real[PATH_MAX];
+  ASSERT_NE(realpath(dir.Path("real/program").c_str(), real), nullptr);
+  EXPECT_EQ(resolved, real);
+  EXPECT_EQ(files.ResolveLinks(dir.Path("dangling"), &resolved), ENOENT);
 }
 
 }  // namespace

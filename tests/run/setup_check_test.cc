@@ -1,12 +1,14 @@
 #include "run/setup_check.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -217,8 +219,13 @@ TEST(SetupCheckTest, TheImporterMissingFailsOnlyWhenThereIsMailToPost) {
     for (const bool present : {false, true}) {
       SCOPED_TRACE(::testing::Message() << "mail " << mail << ", importer present " << present);
       CheckFixture f;
-      // Conference 1 has no message file: nothing to post.
-      if (!mail) f.board.AddConfigLine("CHECKCONF=1");
+      // Conference 1 has no message file yet: nothing to post.
+      if (!mail) {
+        f.board.AddConference(1, fx::Conference{.name = "Empty",
+                                                .message_path = f.t.dir.Path("bbs/msgs/"),
+                                                .message_file = fx::MessageFile::kMissing});
+        f.board.AddConfigLine("CHECKCONF=1");
+      }
       f.Write();
       if (!present) std::filesystem::remove(f.t.dir.Path("bin/UTIIMPRT"));
       // Present but without an execute bit: no program for anyone.
@@ -286,6 +293,242 @@ TEST(SetupCheckTest, AFailingStepIsNamedWithItsMessage) {
     EXPECT_TRUE(f.Says(std::string("Result: a run now would FAIL. ") + c.says)) << f.text;
     EXPECT_FALSE(f.t.dir.Exists("PASSON.ERR"));
   }
+}
+
+// Where a run would meet something other than the file it makes or opens,
+// the check fails at that step, as the run would.
+TEST(SetupCheckTest, SomethingInPlaceOfARunsFileFailsTheCheck) {
+  struct Case {
+    const char* name;
+    std::function<void(CheckFixture&)> spoil;  // after the board is written
+    std::string says;
+  };
+  const Case cases[] = {
+      {"log file a directory",
+       [](CheckFixture& f) { f.t.dir.MakeDir("logs"); },
+       "A run would stop opening the run log: Error writing {dir}/logs: run-time error 70 "
+       "(permission denied)"},
+      {"log file a link to nothing",
+       [](CheckFixture& f) {
+         symlink(f.t.dir.Path("gone/passon.log").c_str(), f.t.dir.Path("logs").c_str());
+       },
+       "A run would stop opening the run log: Error writing {dir}/logs: run-time error 76 "
+       "(path not found)"},
+      {"a directory at the holder's file",
+       [](CheckFixture& f) { f.t.dir.MakeDir("data/PASSON.RUN"); },
+       "A run would stop at the data path: Error writing {dir}/data/PASSON.RUN: run-time error "
+       "70 (permission denied)"},
+      {"a directory at the marks' temporary file",
+       [](CheckFixture& f) { f.t.dir.MakeDir("data/PASSON.TMP"); },
+       "A run would stop at the data path: Error writing {dir}/data/PASSON.TMP: run-time error "
+       "70 (permission denied)"},
+      {"a directory at the positions",
+       [](CheckFixture& f) { f.t.dir.MakeDir("data/PASSON.POS"); },
+       "A run would stop at the data path: Error writing {dir}/data/PASSON.POS: run-time error "
+       "70 (permission denied)"},
+      {"a directory at the export file",
+       [](CheckFixture& f) { f.t.dir.MakeDir("data/PASSON.MSG"); },
+       "A run would stop writing the export file: Error writing {dir}/data/PASSON.MSG: "
+       "run-time error 70 (permission denied)"},
+      {"a link at the export file",
+       [](CheckFixture& f) {
+         symlink(f.t.dir.Path("elsewhere").c_str(), f.t.dir.Path("data/PASSON.MSG").c_str());
+       },
+       "A run would stop writing the export file: Error writing {dir}/data/PASSON.MSG: "
+       "run-time error 70 (permission denied)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CheckFixture f;
+    f.board.AddConfigLine("LOGFILE=" + f.t.dir.Path("logs"));
+    f.Write();
+    c.spoil(f);
+    std::string says = c.says;
+    says.replace(says.find("{dir}"), 5, f.t.dir.path());
+    EXPECT_EQ(f.Check(), 1) << f.text;
+    EXPECT_TRUE(f.Says("Result: a run now would FAIL. " + says + ".")) << says << "\n" << f.text;
+  }
+}
+
+// A set-up that a run goes through without an error but that can never
+// forward anything fails the check; the user names are not blamed for it.
+TEST(SetupCheckTest, NoSelectedConferenceThatCanBeReadFailsTheCheck) {
+  struct Case {
+    const char* name;
+    std::function<void(CheckFixture&)> set_up;
+    const char* says;  // "" when the check passes
+  };
+  const Case cases[] = {
+      {"all on a drive without a mapping",
+       [](CheckFixture& f) {
+         f.board.AddConference(1, fx::Conference{.name = "Far", .message_path = "D:\\MSGS\\",
+                                                 .message_file = fx::MessageFile::kMissing});
+         f.board.AddConfigLine("CHECKCONF=1");
+       },
+       "A run would forward nothing, ever: no selected conference can be read"},
+      {"only a conference the board has not got",
+       [](CheckFixture& f) { f.board.AddConfigLine("CHECKCONF=4"); },
+       "A run would forward nothing, ever: no selected conference can be read"},
+      {"none selected",
+       [](CheckFixture& f) { f.board.AddConfigLine("CHECKCONF="); },
+       "A run would forward nothing, ever: no conference is selected (CHECKCONF=)"},
+      {"one read beside one on an unmapped drive",
+       [](CheckFixture& f) {
+         f.board.AddConference(1, fx::Conference{.name = "Far", .message_path = "D:\\MSGS\\",
+                                                 .message_file = fx::MessageFile::kMissing});
+         f.board.AddConfigLine("CHECKCONF=1,2");
+       },
+       ""},
+      {"only one without messages yet, in a directory that is there",
+       [](CheckFixture& f) {
+         f.board.AddConference(1, fx::Conference{.name = "Empty",
+                                                 .message_path = f.t.dir.Path("bbs/msgs/"),
+                                                 .message_file = fx::MessageFile::kMissing});
+         f.board.AddConfigLine("CHECKCONF=1");
+       },
+       ""},
+      {"only one the board has locked",
+       [](CheckFixture& f) { f.board.Lock(2); },
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CheckFixture f;
+    f.board.AddConfigLine("USER=MARY ROE PASSON=mary@example.net");
+    c.set_up(f);
+    f.Write();
+    const bool fails = *c.says != '\0';
+    EXPECT_EQ(f.Check(), fails ? 1 : 0) << f.text;
+    if (fails) {
+      EXPECT_TRUE(f.Says(std::string("Result: a run now would FAIL. ") + c.says)) << f.text;
+      EXPECT_FALSE(f.Says("is the recipient of no message")) << f.text;
+    }
+  }
+}
+
+// The directories a path unit watches: each existing message directory of
+// a selected, named conference once, unindented, whatever its spelling.
+TEST(SetupCheckTest, EachMessageDirectoryGivesOnePathModifiedLine) {
+  CheckFixture f;
+  f.board.SetMaxConference(9);
+  f.board.AddConference(4, "Swap Shop", f.t.dir.Path("bbs/msgs/"));
+  f.board.Lock(4);
+  f.board.AddConference(5, fx::Conference{.name = "Quiet", .message_path = f.t.dir.Path("bbs/quiet/"),
+                                          .message_file = fx::MessageFile::kMissing});
+  f.board.AddConference(6, fx::Conference{.name = "Far Away", .message_path = "Q:\\MSGS\\",
+                                          .message_file = fx::MessageFile::kMissing});
+  f.board.AddConference(7, "Not Selected", f.t.dir.Path("bbs/other/"));
+  f.board.AddConfigLine("CHECKCONF=2,4,5,6,8");
+  f.Write();
+  f.t.dir.MakeDir("bbs/quiet");
+  EXPECT_EQ(f.Check(), 0) << f.text;
+  std::vector<std::string> path_lines;
+  for (const std::string& line : f.lines) {
+    if (line.starts_with("PathModified=")) path_lines.push_back(line);
+  }
+  EXPECT_EQ(path_lines, (std::vector<std::string>{"PathModified=" + f.t.dir.Path("bbs/msgs"),
+                                                  "PathModified=" + f.t.dir.Path("bbs/quiet")}))
+      << f.text;
+  EXPECT_TRUE(f.Says("\nLines for contrib/passon.path (systemd PathModified=):\nPathModified="))
+      << f.text;
+}
+
+// UTIIMPRT ending at passon-sendmail: its own check is run and counts.
+struct SendmailCheckFixture : CheckFixture {
+  void Write() {
+    CheckFixture::Write();
+    t.dir.MakeDir("mail");
+    t.dir.Write("mail/passon-sendmail", "#!/bin/sh\n");
+    chmod(t.dir.Path("mail/passon-sendmail").c_str(), 0755);
+    std::filesystem::remove(t.dir.Path("bin/UTIIMPRT"));
+    std::filesystem::create_symlink(t.dir.Path("mail/passon-sendmail"),
+                                    t.dir.Path("bin/UTIIMPRT"));
+  }
+};
+
+TEST(SetupCheckTest, PassonSendmailsOwnCheckIsRunAndItsResultCounts) {
+  struct Case {
+    const char* name;
+    ProcessOutcome outcome;
+    std::vector<std::string> output;
+    const char* result;  // the Result line of the whole check
+  };
+  const Case cases[] = {
+      {"its settings work",
+       FakeProcessRunner::Exited(0),
+       {"PASSON_MAIL_FROM: bbs@example.org", "Result: passon-sendmail would mail the copies."},
+       "Result: a run now would do its job (1 copy to forward)."},
+      {"a setting is missing",
+       FakeProcessRunner::Exited(1),
+       {"PASSON_MAIL_FROM: not set", "Result: passon-sendmail would FAIL: PASSON_MAIL_FROM is not set."},
+       "Result: a run now would FAIL. A run would stop running the import: passon-sendmail would "
+       "FAIL: PASSON_MAIL_FROM is not set."},
+      {"no Result line",
+       FakeProcessRunner::Exited(2),
+       {"passon-sendmail: unknown option --check"},
+       "Result: a run now would FAIL. A run would stop running the import: {dir}/mail/"
+       "passon-sendmail --check ended with exit status 2."},
+      {"no answer",
+       FakeProcessRunner::TimedOut(),
+       {},
+       "Result: a run now would FAIL. A run would stop running the import: {dir}/mail/"
+       "passon-sendmail --check gave no answer within 10 s."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SendmailCheckFixture f;
+    f.Write();
+    f.t.processes.outcome = c.outcome;
+    f.t.processes.output = c.output;
+    const bool passes = c.outcome.exited && c.outcome.exit_status == 0;
+    EXPECT_EQ(f.Check(), passes ? 0 : 1) << f.text;
+    ASSERT_EQ(f.t.processes.calls.size(), 1u);
+    const FakeProcessRunner::Call& call = f.t.processes.calls[0];
+    std::string real = f.t.dir.Path("mail/passon-sendmail");
+    std::string resolved;
+    ASSERT_EQ(f.t.files.ResolveLinks(real, &resolved), 0);
+    EXPECT_EQ(call.program, resolved);
+    const std::string export_file = f.t.dir.Path("data/PASSON.MSG");
+    EXPECT_EQ(call.arguments, (std::vector<std::string>{"--check", export_file}));
+    EXPECT_EQ(call.environment,
+              (std::vector<std::pair<std::string, std::string>>{{"PASSON_EXPORT_FILE", export_file}}));
+    EXPECT_EQ(call.options.time_limit_seconds, 10);
+    EXPECT_EQ(call.options.lifetime, ChildLifetime::DiesWithCaller);
+    for (const std::string& line : c.output) {
+      EXPECT_TRUE(f.Says("\n      " + line + "\n")) << line << "\n" << f.text;
+    }
+    std::string result = c.result;
+    if (const size_t at = result.find("{dir}"); at != std::string::npos) {
+      result.replace(at, 5, resolved.substr(0, resolved.size() - std::string("/mail/passon-sendmail").size()));
+    }
+    EXPECT_TRUE(f.Says("\n" + result + "\n")) << result << "\n" << f.text;
+  }
+}
+
+// Another importer has no such check, and nothing is run for it.
+TEST(SetupCheckTest, AnotherImporterIsNotAskedForACheck) {
+  CheckFixture f;
+  f.Write();
+  // A link to a program of another name.
+  f.t.dir.Write("mail/utiimprt.real", "#!/bin/sh\n");
+  chmod(f.t.dir.Path("mail/utiimprt.real").c_str(), 0755);
+  std::filesystem::remove(f.t.dir.Path("bin/UTIIMPRT"));
+  std::filesystem::create_symlink(f.t.dir.Path("mail/utiimprt.real"), f.t.dir.Path("bin/UTIIMPRT"));
+  EXPECT_EQ(f.Check(), 0) << f.text;
+  EXPECT_TRUE(f.t.processes.calls.empty());
+}
+
+// With passon-sendmail, an entry whose address is not one mail address has
+// its copies held and never mailed: the check fails, naming the line.
+TEST(SetupCheckTest, AnUnmailableAddressFailsTheCheckWhenPassonSendmailMails) {
+  SendmailCheckFixture f;
+  f.board.AddConfigLine("USER=JACK DOE PASSON=john@");  // line 5
+  f.Write();
+  EXPECT_EQ(f.Check(), 1) << f.text;
+  EXPECT_TRUE(f.Says("Result: a run now would FAIL. A run would stop mailing: PASSON.CFG line 5 "
+                     "\"USER=JACK DOE PASSON=john@\": \"john@\" is not one mail address, so "
+                     "passon-sendmail holds the copies for \"JACK DOE\" instead of mailing them."))
+      << f.text;
 }
 
 }  // namespace
