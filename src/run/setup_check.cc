@@ -31,6 +31,7 @@
 #include "scan/import_run.h"
 #include "scan/position_cache.h"
 #include "scan/recipient_match.h"
+#include "scan/outage_note.h"
 #include "scan/run_holder.h"
 #include "scan/run_log.h"
 #include "scan/scan_report.h"
@@ -470,7 +471,7 @@ class SetupCheck {
     const std::string& data_path = ctx_.config.data_path;
     // Removed or written by every run, or renamed over at its end.
     for (const char* name : {kHolderFileName, kNewMarksFileName, kNewPositionCacheFileName,
-                             kNewWaitingFileName, kPositionCacheFileName}) {
+                             kNewWaitingFileName, kPositionCacheFileName, kOutageFileName}) {
       if (OwnFileKind(data_path + name) == FileKind::Directory) {
         OwnFilesHeading();
         Item(data_path + name + ": a directory stands there");

@@ -53,43 +53,9 @@ struct AgreementBoard : ReliabilityBoard {
   void UsePassonSendmail() {
     importer = Importer::PassonSendmail;
     fs::remove(dir.Path("bin/UTIIMPRT"));
-    fs::create_symlink(SendmailProgram(), dir.Path("bin/UTIIMPRT"));
+    fs::create_symlink(PASSON_SENDMAIL_BINARY, dir.Path("bin/UTIIMPRT"));
     env["PASSON_MAIL_FROM"] = kBoardAddress;
     env["PASSON_SENDMAIL"] = dir.Path("mail/sendmail");
-  }
-  // The real passon-sendmail. Where its build has no --check of its own
-  // yet, a program of the same name stands in for that option alone and
-  // hands every other call to the real one, so that passon's side is tested
-  // all the same.
-  std::string SendmailProgram() {
-    PassonRun probe;
-    probe.cwd = dir.path();
-    probe.binary = PASSON_SENDMAIL_BINARY;
-    probe.args = {"--check", dir.Path("data/PASSON.MSG")};
-    probe.env = {{"PASSON_MAIL_FROM", kBoardAddress}, {"PASSON_SENDMAIL", "/bin/true"}};
-    const RunResult r = RunPassonBinary(probe);
-    if (r.out.find("\nResult: ") != std::string::npos || r.out.rfind("Result: ", 0) == 0) {
-      return PASSON_SENDMAIL_BINARY;
-    }
-    dir.MakeDir("standin");
-    dir.Write("standin/passon-sendmail",
-              "#!/bin/sh\n"
-              "if [ \"$1\" = --check ]; then\n"
-              "  if [ -z \"${PASSON_MAIL_FROM:-}\" ]; then\n"
-              "    echo 'Result: passon-sendmail would FAIL: PASSON_MAIL_FROM is not set.'\n"
-              "    exit 1\n"
-              "  fi\n"
-              "  if [ ! -x \"${PASSON_SENDMAIL%% *}\" ]; then\n"
-              "    echo \"Result: passon-sendmail would FAIL: PASSON_SENDMAIL=$PASSON_SENDMAIL "
-              "is no program.\"\n"
-              "    exit 1\n"
-              "  fi\n"
-              "  echo 'Result: passon-sendmail would mail the copies.'\n"
-              "  exit 0\n"
-              "fi\n"
-              "exec '" PASSON_SENDMAIL_BINARY "' \"$@\"\n");
-    MakeExecutable(dir.Path("standin/passon-sendmail"));
-    return dir.Path("standin/passon-sendmail");
   }
   RunResult RunWith(std::vector<std::string> args) const {
     PassonRun run = Run();
@@ -175,6 +141,8 @@ TEST(CheckAgreementEndToEnd, TheCheckPassesExactlyWhenTheRunDoesItsJob) {
       {"LOGFILE= a directory",
        [](AgreementBoard& b) { b.board.AddConfigLine("LOGFILE=" + b.dir.Path("data")); }, none,
        RunOutcome::Fails, "A run would stop opening the run log: Error writing "},
+      {"LOGFILE= of blanks", line("LOGFILE=   "), none, RunOutcome::Fails,
+       "A run would stop opening the run log: Error writing the run log: LOGFILE= is blank"},
       {"passon-sendmail without PASSON_MAIL_FROM",
        [](AgreementBoard& b) {
          b.UsePassonSendmail();
@@ -188,7 +156,8 @@ TEST(CheckAgreementEndToEnd, TheCheckPassesExactlyWhenTheRunDoesItsJob) {
        },
        none, RunOutcome::Fails, "A run would stop running the import: "},
       {"CHECKCONF= item outside the board", line("CHECKCONF=1,99"), none, RunOutcome::Fails,
-       "A run would stop reading PASSON.CFG: ERROR reading PASSON.CFG: run-time error 9"},
+       "A run would stop reading PASSON.CFG: ERROR reading PASSON.CFG (line 6: CHECKCONF= item "
+       "\"99\" is outside 0 to 20, the board's conferences): run-time error 9"},
       {"EMAILCONF= outside -32768 to 32767", line("EMAILCONF=99999"), none, RunOutcome::Fails,
        "run-time error 6"},
       {"EMAILCONF= below 0", line("EMAILCONF=-1"), none, RunOutcome::Fails,
@@ -203,6 +172,9 @@ TEST(CheckAgreementEndToEnd, TheCheckPassesExactlyWhenTheRunDoesItsJob) {
        RunOutcome::Fails, "A run would stop at the data path: "},
       {"a directory in the marks' temporary file's place", none,
        [](AgreementBoard& b) { b.dir.MakeDir("data/PASSON.TMP"); }, RunOutcome::Fails,
+       "A run would stop at the data path: Error writing "},
+      {"a directory in the failure note's place", none,
+       [](AgreementBoard& b) { b.dir.MakeDir("data/PASSON.TFL"); }, RunOutcome::Fails,
        "A run would stop at the data path: Error writing "},
       {"a directory in the export file's place", none,
        [](AgreementBoard& b) { b.dir.MakeDir("data/PASSON.MSG"); }, RunOutcome::Fails,
