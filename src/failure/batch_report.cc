@@ -18,12 +18,13 @@ std::string Joined(const std::string& context, const std::string& detail) {
 std::vector<std::string> FailureReport(const RunContext& ctx, const std::string& context,
                                        const std::string& detail,
                                        const std::vector<std::string>& further,
-                                       const std::string& log_name) {
+                                       const std::string& log_name,
+                                       ImporterLines importer_lines) {
   std::vector<std::string> lines;
   lines.push_back(kReportLead + LogLineText(Joined(context, detail)));
   // The importer's own words say why it failed (a mail server that does
   // not answer); they are kept already free of control bytes.
-  if (context == kErrorRunningImport) {
+  if (context == kErrorRunningImport && importer_lines == ImporterLines::Include) {
     for (const std::string& line : ctx.importer_last_lines) lines.push_back(kReportLead + line);
   }
   for (const std::string& line : further) lines.push_back(kReportLead + LogLineText(line));

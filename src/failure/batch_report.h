@@ -19,16 +19,21 @@ inline constexpr char kReportCheckHint[] = "passon: run `passon --check` for a r
 inline constexpr char kReportWorksAgain[] = "passon: forwarding works again";
 inline constexpr char kReportFailingSince[] = " (failing since ";
 
+// Whether the report repeats the importer's last lines: not where they
+// stand below the final screen already (a terminal without a run log).
+enum class ImporterLines { Include, AlreadyShown };
+
 // The report's lines, in order: "passon: " + context + ": " + detail (the
 // ": " only between two texts that are there); for a failure of the
 // importer its last output lines (ctx.importer_last_lines), each after
-// "passon: "; then the further problems given, each after "passon: "; the
+// "passon: ", unless importer_lines says they are shown already; then the further problems given, each after "passon: "; the
 // run log's name when log_name is not empty (it holds this run's lines);
 // the pointer to `passon --check`. Control bytes become blanks.
 std::vector<std::string> FailureReport(const RunContext& ctx, const std::string& context,
                                        const std::string& detail,
                                        const std::vector<std::string>& further,
-                                       const std::string& log_name);
+                                       const std::string& log_name,
+                                       ImporterLines importer_lines = ImporterLines::Include);
 
 // The line that says forwarding works again; since_text empty when the
 // outage's start is not known.

@@ -127,9 +127,19 @@ void EndFailedRun(RunContext& ctx, int error_number) {
     }
     ctx.error_context = context;
   }
-  if (ctx.platform.terminal.Interactive()) return;
-  std::vector<std::string> report =
-      FailureReport(ctx, context, detail, further, log_written ? LogNameForReport(ctx) : "");
+  const std::string log_name = log_written ? LogNameForReport(ctx) : "";
+  if (ctx.platform.terminal.Interactive()) {
+    // Below the final screen, whose rows cut a long detail (the places a
+    // search tried) and do not name the check.
+    const ImporterLines importer_lines =
+        log_written ? ImporterLines::Include : ImporterLines::AlreadyShown;
+    for (const std::string& line :
+         FailureReport(ctx, context, detail, further, log_name, importer_lines)) {
+      ctx.platform.terminal.AfterScreen(line);
+    }
+    return;
+  }
+  std::vector<std::string> report = FailureReport(ctx, context, detail, further, log_name);
   ctx.error_report.insert(ctx.error_report.end(), report.begin(), report.end());
 }
 

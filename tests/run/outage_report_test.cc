@@ -32,13 +32,13 @@ struct OutageRuns : MainRunFixture {
   // One run after the clock has moved on by `after` seconds: what it wrote
   // to standard error.
   std::vector<std::string> Run(int64_t after, int importer_status, bool quiet, int* status,
-                               RunMode mode = RunMode::Normal) {
+                               RunMode mode = RunMode::Normal, bool interactive = false) {
     run.reset();
     run = std::make_unique<FakePlatform>(t.dir.path());
     now += after;
     run->clock.unix_seconds = now;
     run->environment.vars = t.environment.vars;
-    run->terminal.interactive = false;
+    run->terminal.interactive = interactive;
     run->processes.outcome = FakeProcessRunner::Exited(importer_status);
     run->processes.output = {
         "msmtp: cannot connect to 127.0.0.1, port 2526: Connection refused"};
@@ -84,6 +84,21 @@ TEST(OutageReportTest, AQuietRunReportsAFailureForNowWhenItBeginsThenOnceADay) {
   }
 }
 
+// In a terminal the report stands below the final screen, whose rows cut
+// a long detail and do not name the check; the importer's lines, shown
+// there already when there is no run log, are not repeated.
+TEST(OutageReportTest, InATerminalTheReportStandsBelowTheScreen) {
+  OutageRuns f;
+  int status = -1;
+  EXPECT_EQ(f.Run(0, 1, false, &status, RunMode::Normal, true), kNothing);
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(f.run->terminal.after_screen,
+            (std::vector<std::string>{
+                "UTIIMPRT: msmtp: cannot connect to 127.0.0.1, port 2526: Connection refused",
+                "passon: Error running UTIIMPRT: exit status 1",
+                "passon: run `passon --check` for a report"}));
+}
+
 // Any other failure is no outage: a quiet run reports it every time.
 TEST(OutageReportTest, AQuietRunReportsEveryOtherFailureEveryTime) {
   OutageRuns f;
@@ -98,9 +113,6 @@ TEST(OutageReportTest, AQuietRunReportsEveryOtherFailureEveryTime) {
   EXPECT_FALSE(f.t.dir.Exists("data/PASSON.TFL"));
 }
 
-// Without the note the rule cannot be kept: the quiet run reports the
-// failure for now all the same and says why; the marks stay where they
-// were, so the copies are offered again.
 // Without the note the rule cannot be kept: the quiet run reports the
 // failure for now all the same and says why; the marks stay where they
 // were, so the copies are offered again.
