@@ -28,7 +28,9 @@ int main(int argc, char** argv) {
   }
   const bool check = line.mode == passon::RunMode::Check;
   // The check is a plain report: the terminal is never taken over for it.
-  passon::RealPlatform real({.display = !check, .echo_importer_output = !line.quiet});
+  // What a program it starts says (passon-sendmail's own check) is in the
+  // report already.
+  passon::RealPlatform real({.display = !check, .echo_importer_output = !line.quiet && !check});
   passon::RunContext ctx(real.platform());
   ctx.mode = line.mode;
   ctx.quiet = line.quiet;

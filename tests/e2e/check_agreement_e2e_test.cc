@@ -212,6 +212,9 @@ TEST(CheckAgreementEndToEnd, TheCheckPassesExactlyWhenTheRunDoesItsJob) {
     c.after_write(b);
     const RunResult check = b.RunWith({"--check"});
     EXPECT_NE(check.out.find(c.check_says), std::string::npos) << check.out;
+    // The report is all: not even passon-sendmail's own check reaches
+    // standard error a second time.
+    EXPECT_EQ(check.err, "");
     EXPECT_FALSE(b.dir.Exists("PASSON.ERR")) << "the check wrote a file";
     const RunResult run = b.RunWith({});
     const size_t handed_over = b.HandedOver();
