@@ -642,11 +642,11 @@ class SetupCheck {
           parts.address.find('@') == std::string::npos || IsMailAddress(parts.address)) {
         return;
       }
-      const std::string text = "A run would stop mailing: PASSON.CFG line " +
-                               std::to_string(line_number) + " " + Quoted(line) + ": " +
-                               Quoted(parts.address) + " is not one mail address, so " +
-                               kSendmailProgramName + " holds the copies for " +
-                               Quoted(parts.name) + " instead of mailing them";
+      const std::string text =
+          "A run would hold copies instead of mailing them: PASSON.CFG line " +
+          std::to_string(line_number) + " " + Quoted(line) + ": " + Quoted(parts.address) +
+          " is not one mail address, so " + kSendmailProgramName + " holds the copies for " +
+          Quoted(parts.name) + " in " + kHoldFolderName;
       Item(text);
       if (!stop_.has_value()) stop_ = text;
     });

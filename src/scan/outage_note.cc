@@ -8,6 +8,7 @@
 #include "scan/state_file.h"
 #include "services/error_numbers.h"
 #include "services/host_names.h"
+#include "services/number_text.h"
 #include "services/text_files.h"
 
 namespace passon {
@@ -15,17 +16,6 @@ namespace {
 
 constexpr std::string_view kSince = "since ";
 constexpr std::string_view kReported = " reported ";
-
-// Plain decimal digits, at most 18 of them; nullopt for anything else.
-std::optional<int64_t> Digits(std::string_view text) {
-  if (text.empty() || text.size() > 18) return std::nullopt;
-  int64_t value = 0;
-  for (char ch : text) {
-    if (ch < '0' || ch > '9') return std::nullopt;
-    value = value * 10 + (ch - '0');
-  }
-  return value;
-}
 
 std::string FileName(const RunContext& ctx) { return ctx.config.data_path + kOutageFileName; }
 
@@ -54,8 +44,8 @@ std::optional<Outage> ParseOutage(std::string_view text) {
   text.remove_prefix(kSince.size());
   const size_t reported = text.find(kReported);
   if (reported == std::string_view::npos) return std::nullopt;
-  const std::optional<int64_t> since = Digits(text.substr(0, reported));
-  const std::optional<int64_t> last = Digits(text.substr(reported + kReported.size()));
+  const std::optional<int64_t> since = PlainDecimal(text.substr(0, reported));
+  const std::optional<int64_t> last = PlainDecimal(text.substr(reported + kReported.size()));
   if (!since || !last || *last < *since) return std::nullopt;
   return Outage{*since, *last};
 }

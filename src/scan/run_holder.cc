@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "services/calendar.h"
+#include "services/number_text.h"
 
 namespace passon {
 namespace {
@@ -12,17 +13,6 @@ std::string DateTimeText(const LocalDateTime& t) {
   std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour,
                 t.minute, t.second);
   return text;
-}
-
-// Plain decimal digits, at most 18 of them; nullopt for anything else.
-std::optional<int64_t> Digits(std::string_view text) {
-  if (text.empty() || text.size() > 18) return std::nullopt;
-  int64_t value = 0;
-  for (char ch : text) {
-    if (ch < '0' || ch > '9') return std::nullopt;
-    value = value * 10 + (ch - '0');
-  }
-  return value;
 }
 
 }  // namespace
@@ -48,8 +38,8 @@ std::optional<RunHolder> ParseHolder(std::string_view text) {
   if (since == std::string_view::npos || last == std::string_view::npos || last < since) {
     return std::nullopt;
   }
-  const std::optional<int64_t> pid = Digits(text.substr(0, since));
-  const std::optional<int64_t> started = Digits(text.substr(last + 1));
+  const std::optional<int64_t> pid = PlainDecimal(text.substr(0, since));
+  const std::optional<int64_t> started = PlainDecimal(text.substr(last + 1));
   if (!pid || !started) return std::nullopt;
   return RunHolder{*pid, *started};
 }

@@ -49,4 +49,14 @@ std::string SixCharacterNumber(int64_t n) {
   return std::string(kSixCharacterWidth - text.size(), ' ') + text;
 }
 
+std::optional<int64_t> PlainDecimal(std::string_view text) {
+  if (text.empty() || text.size() > 18) return std::nullopt;
+  int64_t value = 0;
+  for (char ch : text) {
+    if (ch < '0' || ch > '9') return std::nullopt;
+    value = value * 10 + (ch - '0');
+  }
+  return value;
+}
+
 }  // namespace passon

@@ -2,7 +2,9 @@
 #define PASSON_SERVICES_NUMBER_TEXT_H_
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace passon {
 
@@ -22,6 +24,11 @@ void AppendPrintedNumber(std::string& text, int64_t n);
 // and "-" directly before the first digit of a negative value. A value that
 // needs more than 6 places is written in full with "%" in front.
 std::string SixCharacterNumber(int64_t n);
+
+// The value of text when it is plain decimal digits, at most 18 of them
+// (so that no value overflows); nullopt for anything else. For the numbers
+// PASSON writes into its own state files.
+std::optional<int64_t> PlainDecimal(std::string_view text);
 
 }  // namespace passon
 

@@ -575,6 +575,13 @@ TEST(ConfigurationTest, LongLinesAndManyLines) {
 namespace passon {
 namespace {
 
+// text with each "@" standing for directory.
+std::string WithDirectory(const char* text, const std::string& directory) {
+  std::string out;
+  for (const char* p = text; *p != '\0'; ++p) out += *p == '@' ? directory : std::string(1, *p);
+  return out;
+}
+
 // --config names the file; the search of the current directory and PATH
 // applies only without it.
 TEST(ConfigurationTest, AFileNamedByTheOption) {
@@ -600,11 +607,7 @@ TEST(ConfigurationTest, AFileNamedByTheOption) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     ConfigRun run;
-    auto expand = [&run](const char* text) {
-      std::string out;
-      for (const char* p = text; *p; ++p) out += *p == '@' ? run.t.dir.path() : std::string(1, *p);
-      return out;
-    };
+    auto expand = [&run](const char* text) { return WithDirectory(text, run.t.dir.path()); };
     run.t.dir.Write("etc/board.cfg", other);
     if (c.here) run.t.dir.Write("PASSON.CFG", kValidConfiguration);
     run.ctx.config.named_file = expand(c.named);
@@ -646,11 +649,7 @@ TEST(ConfigurationTest, ASearchThatFindsNothingListsThePlacesTried) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     ConfigRun run;
-    auto expand = [&run](const char* text) {
-      std::string out;
-      for (const char* p = text; *p; ++p) out += *p == '@' ? run.t.dir.path() : std::string(1, *p);
-      return out;
-    };
+    auto expand = [&run](const char* text) { return WithDirectory(text, run.t.dir.path()); };
     run.t.dir.MakeDir("a");
     run.t.dir.MakeDir("b");
     run.t.dir.Write("c/PASSON.CFG", kValidConfiguration);

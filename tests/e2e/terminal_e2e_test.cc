@@ -283,6 +283,14 @@ struct TerminalBoard : ReliabilityBoard {
   }
 };
 
+// An importer's last words that hold the run still until the test lets it
+// go: `started` is made when it begins, and it ends once `release` is there
+// (or after 20 s).
+std::string HoldingImporter(const std::string& started, const std::string& release) {
+  return "touch '" + started + "'\n"
+         "i=0; while [ ! -e '" + release + "' ] && [ $i -lt 400 ]; do\n"
+         "  sleep 0.05; i=$((i+1))\ndone\n";
+}
 
 TEST(TerminalEndToEnd, TerminalsThatCannotPlaceTheCursorGetTheBatchTranscript) {
   struct Case {
@@ -340,10 +348,7 @@ TEST(TerminalEndToEnd, ATerminalShowsTheWholeFrameOfItsHeightAndKeepsItsBottomAf
     TempDir marks;
     const std::string started = marks.Path("started");
     const std::string release = marks.Path("release");
-    // The importer holds the run still until the test lets it go.
-    TerminalBoard b("touch '" + started + "'\n"
-                    "i=0; while [ ! -e '" + release + "' ] && [ $i -lt 400 ]; do\n"
-                    "  sleep 0.05; i=$((i+1))\ndone\n");
+    TerminalBoard b(HoldingImporter(started, release));
     const TerminalRun run = b.Run(true, nullptr);
     // The run under the terminal type tmux gives it, in a clean environment;
     // then a line of the script's own, to show where the printed screen ends.
@@ -423,10 +428,7 @@ TEST(TerminalEndToEnd, ASignalPrintsTheScreenWhereTheRunStoodAndEndsTheRunByIt) 
     TempDir marks;
     const std::string started = marks.Path("started");
     const std::string release = marks.Path("release");
-    // The importer holds the run still until the test lets it go.
-    TerminalBoard b("touch '" + started + "'\n"
-                    "i=0; while [ ! -e '" + release + "' ] && [ $i -lt 400 ]; do\n"
-                    "  sleep 0.05; i=$((i+1))\ndone\n");
+    TerminalBoard b(HoldingImporter(started, release));
     const std::string marks_before = b.Marks();
     TerminalRun run = b.Run(c.on_terminal, "xterm");
     bool sent = false;

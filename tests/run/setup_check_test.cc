@@ -525,9 +525,10 @@ TEST(SetupCheckTest, AnUnmailableAddressFailsTheCheckWhenPassonSendmailMails) {
   f.board.AddConfigLine("USER=JACK DOE PASSON=john@");  // line 5
   f.Write();
   EXPECT_EQ(f.Check(), 1) << f.text;
-  EXPECT_TRUE(f.Says("Result: a run now would FAIL. A run would stop mailing: PASSON.CFG line 5 "
+  EXPECT_TRUE(f.Says("Result: a run now would FAIL. A run would hold copies instead of mailing "
+                     "them: PASSON.CFG line 5 "
                      "\"USER=JACK DOE PASSON=john@\": \"john@\" is not one mail address, so "
-                     "passon-sendmail holds the copies for \"JACK DOE\" instead of mailing them."))
+                     "passon-sendmail holds the copies for \"JACK DOE\" in PASSON.HLD."))
       << f.text;
 }
 

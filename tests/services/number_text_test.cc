@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -51,6 +52,30 @@ TEST(NumberTextTest, ExtremesKeepTheirDigits) {
   EXPECT_EQ(SixCharacterNumber(kMin), "%-9,223,372,036,854,775,808");
   EXPECT_EQ(NumberText(std::numeric_limits<int64_t>::max()),
             " 9223372036854775807");
+}
+
+// The numbers of PASSON's own state files: digits only, none that could
+// overflow; anything else is a file not as written.
+TEST(NumberTextTest, PlainDecimalTakesDigitsOnly) {
+  const struct {
+    const char* text;
+    std::optional<int64_t> value;
+  } cases[] = {
+      {"0", 0},
+      {"1798218848", 1798218848},
+      {"999999999999999999", 999999999999999999},
+      {"1000000000000000000", std::nullopt},  // 19 digits
+      {"", std::nullopt},
+      {"-1", std::nullopt},
+      {"+1", std::nullopt},
+      {" 1", std::nullopt},
+      {"1 ", std::nullopt},
+      {"12a", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(PlainDecimal(c.text), c.value);
+  }
 }
 
 }  // namespace
