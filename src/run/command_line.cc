@@ -43,7 +43,7 @@ constexpr char kUsage[] =
     "        initialized) and PASSON.UTM, PASSON.RUN (the run that holds the\n"
     "        data path), PASSON.TFL (since when UTIIMPRT has failed for now)\n"
     "        and PASSON.TFT; the LOGFILE= run log; PASSON.ERR in the current\n"
-    "        directory when a run fails.\n"
+    "        directory when a run fails (never after -n or --check).\n"
     "\n"
     "Environment:\n"
     "  WCHOME          the board's home directory (holds MAKEWILD.DAT)\n"
@@ -52,11 +52,13 @@ constexpr char kUsage[] =
     "\n"
     "In a terminal it shows a full-screen progress display; ESC stops the scan\n"
     "after the current message. From cron or a pipe it prints the final screen\n"
-    "as plain text.\n"
+    "as plain text, and a failing run a short report of the cause on standard\n"
+    "error; run passon --check to see where a run would fail and why.\n"
     "\n"
     "Exit status: 0 the run did its job (also after ESC); 1 it ended with an\n"
     "error screen or refused the board (--check: a run would fail); 2 a usage\n"
-    "error; 75 another run still holds the data path (try again later).\n";
+    "error; 75 another run still holds the data path, or UTIIMPRT failed for\n"
+    "now (exited 75 or ran out of time): the next run tries again.\n";
 
 enum LongOnly { kCheckOption = 256 };
 
