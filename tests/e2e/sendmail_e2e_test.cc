@@ -4,6 +4,7 @@
 // agree with a delivery, and send, write and start nothing.
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -149,12 +150,16 @@ TEST(SendmailEndToEnd, TheCheckAgreesWithADeliveryAndTouchesNothing) {
 TEST(SendmailEndToEnd, TheCheckTellsADirectoryThisUserCannotWrite) {
   SendmailBoard b;
   OpenToEveryone(b.dir.path());
-  ::chmod(b.dir.Path("data").c_str(), 0755);  // root's, read-only to others
+  // Read-only to every user but root, who may write anywhere: also to the
+  // owner when the tests run as an ordinary user.
+  ::chmod(b.dir.Path("data").c_str(), 0555);
   std::map<std::string, std::string> env = b.Settings();
   env["PASSON_EXPORT_FILE"] = b.ExportFile();
   const std::string dir = b.data();
-  const RunResult as_root = b.Sendmail({"--check"}, env);
-  EXPECT_EQ(as_root.exit_status, 0) << as_root.out;
+  if (geteuid() == 0) {
+    const RunResult as_root = b.Sendmail({"--check"}, env);
+    EXPECT_EQ(as_root.exit_status, 0) << as_root.out;
+  }
   const RunResult check = b.Sendmail({"--check"}, env, AsNobody());
   EXPECT_EQ(check.exit_status, 1) << check.out << check.err;
   const std::vector<std::string> lines = Lines(check.out);
