@@ -185,19 +185,23 @@ class SendmailCheck {
     return true;
   }
 
+  // What is not there yet is made later, where the directory lets it be.
+  bool NotThereYet(int err, const std::string& name, const char* made, bool dir_writable) {
+    if (err != ENOENT && err != ENOTDIR) return false;
+    if (dir_writable) {
+      Good(name + ": not there yet, " + made);
+    } else {
+      Problem(name + " cannot be made: the " + dir_problem_);
+    }
+    return true;
+  }
+
   void CheckJournal(const std::string& dir, bool dir_writable) {
     const std::string path = JoinHostPath(dir, kJournalName);
     const std::string name = "journal " + path;
     FileKind kind = FileKind::None;
     const int err = files_.LinkStat(path, &kind);
-    if (err == ENOENT || err == ENOTDIR) {
-      if (dir_writable) {
-        Good(name + ": not there yet, made by the first delivery");
-      } else {
-        Problem(name + " cannot be made: the " + dir_problem_);
-      }
-      return;
-    }
+    if (NotThereYet(err, name, "made by the first delivery", dir_writable)) return;
     if (err != 0) {
       Problem(name + " cannot be looked at: " + ErrnoText(err));
     } else if (kind == FileKind::Link) {
@@ -222,14 +226,7 @@ class SendmailCheck {
     const std::string name = "hold folder " + folder + "/";
     FileKind kind = FileKind::None;
     const int err = files_.LinkStat(folder, &kind);
-    if (err == ENOENT || err == ENOTDIR) {
-      if (dir_writable) {
-        Good(name + ": not there yet, made when a copy is first held");
-      } else {
-        Problem(name + " cannot be made: the " + dir_problem_);
-      }
-      return;
-    }
+    if (NotThereYet(err, name, "made when a copy is first held", dir_writable)) return;
     if (err != 0) return Problem(name + " cannot be looked at: " + ErrnoText(err));
     if (kind == FileKind::Link) {
       return Problem(name + " is a symbolic link: held copies are never written through one");
